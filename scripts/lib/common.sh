@@ -39,6 +39,7 @@ kelmora_install() {
         read -r -a pkgs <<<"$(kelmora_packages "$preset")"
         wanted+=("${pkgs[@]}")
     done
+    read -r -a wanted <<<"$(printf '%s\n' "${wanted[@]}" | sort -u | tr '\n' ' ')"
     missing=$(kelmora_missing "${wanted[@]}")
     [ -z "$missing" ] || kelmora_apt_install "$missing"
     if [[ " $* " == *" windows-x86 "* ]]; then
