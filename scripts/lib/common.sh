@@ -7,8 +7,9 @@ KELMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 kelmora_packages() {
     case $1 in
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
-                     "libembree-dev libopenimageio-dev libassimp-dev libcli11-dev" \
-                     "fonts-dejavu-core" ;; # the font of kelmora-render's labels
+                     "libembree-dev libopenimageio-dev libassimp-dev libcli11-dev libtbb-dev" \
+                     "fonts-dejavu-core" \
+                     "openimageio-tools" ;; # the labels' font; oiiotool for scripts/compare-images
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).
         windows-x86) echo "cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 wine64" \
