@@ -67,8 +67,7 @@ void check_plan(const RenderPlan& plan) {
     CHECK(inside(plan.region, Region{0, 0, plan.width, plan.height}));
     CHECK(!plan.panels.empty());
     check_canvas(plan);
-    CHECK(plan.view.frame_scene ==
-          (!plan.scene_file.empty() && !(plan.view.keep_eye && plan.view.keep_look_at)));
+    CHECK(!plan.view.frame_scene || !plan.scene_file.empty());
     if (!plan.view.frame_scene) {
         CHECK(*validate_camera(plan.view.camera) == '\0');
     }

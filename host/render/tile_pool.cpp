@@ -1,8 +1,9 @@
-// Under ThreadSanitizer this file is built without instrumentation (see
-// host/CMakeLists.txt): TBB's inline code runs here, and the system's TBB
-// hands work between its threads in ways ThreadSanitizer cannot see. The
-// hand-over is declared to it instead, so that everything `work` does is
-// still checked, against the caller and between the threads.
+// Under ThreadSanitizer this file is built without instrumentation, and with
+// KELMORA_TELL_THREAD_SANITIZER (see host/CMakeLists.txt): TBB's inline code
+// runs here, and the system's TBB hands work between its threads in ways
+// ThreadSanitizer cannot see. The hand-over is declared to it instead, so
+// that everything `work` does is still checked, against the caller and
+// between the threads.
 #include "render/tile_pool.h"
 
 #include <tbb/blocked_range.h>
@@ -10,15 +11,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#if defined(__SANITIZE_THREAD__)
-#define KELMORA_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KELMORA_THREAD_SANITIZER 1
-#endif
-#endif
-
-#ifdef KELMORA_THREAD_SANITIZER
+#ifdef KELMORA_TELL_THREAD_SANITIZER
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -32,7 +25,7 @@ namespace {
 struct HandOver {
     char start = 0, finish = 0;
 
-#ifdef KELMORA_THREAD_SANITIZER
+#ifdef KELMORA_TELL_THREAD_SANITIZER
     void give_work() {
         __tsan_release(&start);
     }

@@ -17,19 +17,27 @@ bool same_image(const Pixels& a, const Pixels& b) {
 
 } // namespace
 
+// A frame, and a sheet whose later panels meet render threads already
+// running from the first.
 TEST(RenderImage, ThreadCountDoesNotChangeABit) {
-    ScratchFolder folder;
-    // Not a multiple of the tile size, and a sample count with no square root.
-    const std::vector<std::string> frame{"--width", "45", "--height", "37", "--spp", "3"};
-    std::vector<std::string> one = frame, several = frame;
-    one.insert(one.end(), {"--threads", "1"});
-    several.insert(several.end(), {"--threads", "3"});
-    const Pixels serial = render_exr(folder, one);
-    const Pixels parallel = render_exr(folder, several);
-    ASSERT_EQ(serial.values.size(), parallel.values.size());
-    EXPECT_EQ(std::memcmp(serial.values.data(), parallel.values.data(),
-                          serial.values.size() * sizeof(float)),
-              0);
+    const std::vector<std::vector<std::string>> renders{
+        // Not a multiple of the tile size, and a sample count with no square root.
+        {"--width", "45", "--height", "37", "--spp", "3"},
+        {"--width", "70", "--height", "50", "--spp", "2", "--sweep-amount", "0.5:1:3"},
+    };
+    for (const std::vector<std::string>& frame : renders) {
+        SCOPED_TRACE(testing::PrintToString(frame));
+        ScratchFolder folder;
+        std::vector<std::string> one = frame, several = frame;
+        one.insert(one.end(), {"--threads", "1"});
+        several.insert(several.end(), {"--threads", "3"});
+        const Pixels serial = render_exr(folder, one);
+        const Pixels parallel = render_exr(folder, several);
+        ASSERT_EQ(serial.values.size(), parallel.values.size());
+        EXPECT_EQ(std::memcmp(serial.values.data(), parallel.values.data(),
+                              serial.values.size() * sizeof(float)),
+                  0);
+    }
 }
 
 // Uneven regions (not on tile boundaries), rendered with different thread
