@@ -4,16 +4,18 @@
 //   - a frame on two threads against the same frame on one;
 //   - the eye-ray path (tiles, per-ray state, the plug-in and its two camera
 //     transforms, the host's ray checks, one Embree query and the hit's
-//     albedo) against a bare rtcIntersect1 loop over the very rays that path
-//     traced, on the same Embree scene.
+//     albedo) against a bare loop of the tracer's closest-hit query (one
+//     rtcIntersect1 each) over the very rays that path traced.
 // Every frame is the built-in scene at 640x480, 1 sample per pixel.
 //
 // Usage: kelmora-render-bench [benchmark flags] [--rows]
 #include "bench_main.h"
-#include "lens_plugin.h"
-#include "renderer.h"
-#include "scene.h"
-#include "tracer.h"
+#include "bench_shading.h"
+#include "plugin/lens_plugin.h"
+#include "render/renderer.h"
+#include "render/shading.h"
+#include "render/tracer.h"
+#include "scene/default_scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,55 +26,25 @@
 #include <string>
 #include <vector>
 
-// The renderer's own mi_trace_eye (host/host_functions.cpp), renamed by the
-// build so that this program can stand in front of it.
-extern "C" mi_boolean krender_host_trace_eye(mi_color* result, mi_state* state,
-                                             const mi_vector* origin, const mi_vector* direction);
-
 namespace {
 
 using namespace krender;
-
-struct EyeRay {
-    Vec3 origin, direction;
-};
-
-// Set only while a single-threaded render records the rays the plug-in hands
-// to the host, which then traces none of them.
-std::vector<EyeRay>* recording = nullptr;
-
-Vec3 to_vec3(const mi_vector& v) {
-    return {v.x, v.y, v.z};
-}
-
-} // namespace
-
-extern "C" KELMORA_EXPORT mi_boolean mi_trace_eye(mi_color* result, mi_state* state,
-                                                  const mi_vector* origin,
-                                                  const mi_vector* direction) {
-    if (recording == nullptr) {
-        return krender_host_trace_eye(result, state, origin, direction);
-    }
-    // Only what the host would send on to Embree.
-    if (is_traceable(to_vec3(*origin)) && is_traceable(to_vec3(*direction))) {
-        recording->push_back({to_vec3(*origin), to_vec3(*direction)});
-    }
-    *result = {0.0f, 0.0f, 0.0f, 0.0f};
-    return 0;
-}
-
-namespace {
-
+using kelmora_bench::EyeRay;
 using Clock = std::chrono::steady_clock;
 
 const int frame_width = 640;
 const int frame_height = 480;
 
-// The scene, camera and Embree scene every render of this program shares.
+const Region whole_frame{0, 0, frame_width, frame_height};
+
+// The scene, camera, Embree scene and shadings every render of this program
+// shares.
 struct Stage {
     Scene scene = default_scene();
     Camera camera{CameraSettings{}, frame_width, frame_height};
     Tracer tracer{scene};
+    SceneShading full{scene, tracer};
+    kelmora_bench::FirstHitShading first_hit{scene, tracer};
     kelmora_shader_fn shader = nullptr;
 };
 
@@ -82,10 +54,12 @@ const kelmora_params default_lens{0.75f, 1.0f, 1.0f, 1.0f, 1};
 // the pinhole's rays, through the plug-in.
 const kelmora_params unbent_lens{0.0f, 1.0f, 1.0f, 1.0f, 0};
 
-RenderJob make_job(const Stage& stage, const kelmora_params* lens, int threads, Shading shading) {
+RenderJob make_job(const Stage& stage, const kelmora_params* lens, int threads,
+                   const RayShading& shading) {
     RenderJob job;
     job.camera = &stage.camera;
-    job.view = {&stage.scene, &stage.tracer, shading};
+    job.shading = &shading;
+    job.frame_part = whole_frame;
     if (lens != nullptr) {
         job.lens = {stage.shader, *lens};
     }
@@ -100,11 +74,11 @@ struct TimedRender {
 };
 
 TimedRender render_frame(const RenderJob& job) {
-    Image image(Region{0, 0, frame_width, frame_height});
+    Image image(whole_frame);
     Progress quiet(image.region().pixel_count(), stderr, true);
     const Clock::time_point start = Clock::now();
     TimedRender timed;
-    timed.stats = render(job, image, quiet);
+    timed.stats = render(job, {&image, 0, 0}, quiet);
     timed.ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     return timed;
 }
@@ -132,28 +106,16 @@ void frame_against_frame(benchmark::State& state, const FramePair* pair) {
 // The eye-ray path against a bare loop over the rays it traced.
 struct PrimaryRays {
     RenderJob eye_path;
-    RTCScene embree_scene = nullptr;
+    const Tracer* tracer = nullptr;
     std::vector<EyeRay> rays;
 };
 
-double trace_bare(RTCScene scene, const std::vector<EyeRay>& rays) {
+double trace_bare(const Tracer& tracer, const std::vector<EyeRay>& rays) {
     const Clock::time_point start = Clock::now();
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
     unsigned hits = 0;
+    Hit hit;
     for (const EyeRay& eye_ray : rays) {
-        RTCRayHit query{};
-        query.ray.org_x = eye_ray.origin.x;
-        query.ray.org_y = eye_ray.origin.y;
-        query.ray.org_z = eye_ray.origin.z;
-        query.ray.dir_x = eye_ray.direction.x;
-        query.ray.dir_y = eye_ray.direction.y;
-        query.ray.dir_z = eye_ray.direction.z;
-        query.ray.tfar = std::numeric_limits<float>::infinity();
-        query.ray.mask = ~0u;
-        query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &context, &query);
-        hits += query.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1u : 0u;
+        hits += tracer.closest_hit(eye_ray.origin, eye_ray.unit_direction, hit) ? 1u : 0u;
     }
     benchmark::DoNotOptimize(hits);
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
@@ -163,8 +125,7 @@ void eye_path_against_bare(benchmark::State& state, const PrimaryRays* primary) 
     double eye_path_ns = 0.0, bare_ns = 0.0;
     kelmora_bench::alternate(
         state, [primary] { return render_frame(primary->eye_path).ns; },
-        [primary] { return trace_bare(primary->embree_scene, primary->rays); }, eye_path_ns,
-        bare_ns);
+        [primary] { return trace_bare(*primary->tracer, primary->rays); }, eye_path_ns, bare_ns);
     const double rays = static_cast<double>(state.iterations() * primary->rays.size());
     state.counters["eye_path_ns_per_ray"] = eye_path_ns / rays;
     state.counters["bare_ns_per_ray"] = bare_ns / rays;
@@ -173,9 +134,10 @@ void eye_path_against_bare(benchmark::State& state, const PrimaryRays* primary) 
 // The rays the eye-ray path sends to Embree, in the order it sends them.
 // Fails unless the path, rendered for real, casts exactly that many.
 bool record_eye_rays(PrimaryRays& primary) {
-    recording = &primary.rays;
-    render_frame(primary.eye_path);
-    recording = nullptr;
+    const kelmora_bench::RecordingShading recording(primary.rays);
+    RenderJob recorded = primary.eye_path;
+    recorded.shading = &recording;
+    render_frame(recorded);
     const std::uint64_t cast = render_frame(primary.eye_path).stats.tally.rays_cast;
     if (cast != primary.rays.size()) {
         std::fprintf(stderr, "kelmora-render-bench: recorded %zu eye rays, the render cast %llu\n",
@@ -186,15 +148,15 @@ bool record_eye_rays(PrimaryRays& primary) {
 }
 
 std::vector<FramePair> frame_pairs(const Stage& stage) {
-    const RenderJob pinhole = make_job(stage, nullptr, 1, Shading::full);
-    const RenderJob lens = make_job(stage, &default_lens, 1, Shading::full);
+    const RenderJob pinhole = make_job(stage, nullptr, 1, stage.full);
+    const RenderJob lens = make_job(stage, &default_lens, 1, stage.full);
     return {
         {"lens_vs_pinhole/default_lens", "frame time: lens / no lens", "<= 1.05", lens, pinhole},
         {"lens_vs_pinhole/unbent_lens", "frame time: amount 0 unclipped / no lens", "<= 1.05",
-         make_job(stage, &unbent_lens, 1, Shading::full), pinhole},
+         make_job(stage, &unbent_lens, 1, stage.full), pinhole},
         // Time on one thread over time on two: the gain in throughput.
         {"one_vs_two_threads/default_lens", "throughput: 2 threads / 1 thread", ">= 1.85", lens,
-         make_job(stage, &default_lens, 2, Shading::full)},
+         make_job(stage, &default_lens, 2, stage.full)},
     };
 }
 
@@ -229,8 +191,7 @@ int main(int argc, char** argv) {
         Stage stage;
         stage.shader = load_lens_plugin(KELMORA_PLUGIN_PATH, "kelmora").shader;
         const std::vector<FramePair> pairs = frame_pairs(stage);
-        PrimaryRays primary{
-            make_job(stage, &default_lens, 1, Shading::first_hit), stage.tracer.embree_scene(), {}};
+        PrimaryRays primary{make_job(stage, &default_lens, 1, stage.first_hit), &stage.tracer, {}};
         if (!record_eye_rays(primary)) {
             return 1;
         }

@@ -1,15 +1,12 @@
 // Fuzzes the built plug-in binary: the input bytes become the host's records,
 // the camera-space direction the host hands back, and the host's trace
-// result. For any input the shader must keep to its contract with the host:
-//  - it calls mi_vector_to_camera first, on the state's direction;
-//  - a clipped ray makes no other call, returns 0 and has a zero colour;
-//  - a traced ray calls mi_vector_from_camera in place, then mi_trace_eye
-//    from the stored origin along that vector, and passes its result through;
-//  - it changes nothing in the state, camera or parameters.
-// Each record is its own heap block, so AddressSanitizer sees any read past it.
+// result. For any input the shader must keep to its contract with the host
+// (tests/support/shader_contract.h). Each record is its own heap block, so
+// AddressSanitizer sees any read past it.
 #include "fake_host.h"
 #include "fuzz_check.h"
 #include "plugin.h"
+#include "shader_contract.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +28,6 @@ struct FuzzInput {
 };
 
 Plugin plugin;
-
-template <typename T> bool same_bytes(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 FuzzInput decode(const uint8_t* data, size_t size) {
     FuzzInput in;
@@ -61,31 +54,6 @@ Records records_for(const FuzzInput& in) {
     return r;
 }
 
-void check_clipped(const Records& r, mi_boolean returned) {
-    CHECK(r.params->clip_outside == 1);
-    CHECK(returned == 0);
-    const mi_color zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    CHECK(same_bytes(*r.result, zero));
-}
-
-void check_traced(const Records& r, const FuzzInput& in, mi_boolean returned) {
-    const auto& calls = fake_host::calls();
-    CHECK(calls.size() == 3);
-    const fake_host::Record& back = calls[1];
-    const fake_host::Record& trace = calls[2];
-    CHECK(back.call == fake_host::Call::from_camera);
-    CHECK(back.first == r.state.get());
-    CHECK(back.second == back.third);
-    CHECK(trace.call == fake_host::Call::trace_eye);
-    CHECK(trace.first == r.result.get());
-    CHECK(trace.second == r.state.get());
-    CHECK(trace.third == &r.state->org);
-    CHECK(same_bytes(trace.out_value, in.org)); // the origin as it reached the trace
-    CHECK(trace.fourth == back.second);
-    CHECK(returned == in.trace_result);
-    CHECK(same_bytes(*r.result, in.trace_color));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -106,23 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake_host::script().trace_color = in.trace_color;
     const Records r = records_for(in);
 
-    const mi_boolean returned = plugin.shader(r.result.get(), r.state.get(), r.params.get());
+    ShaderCall call = shader_call(*r.state, *r.params, *r.result);
 
-    const auto& calls = fake_host::calls();
-    CHECK(!calls.empty());
-    CHECK(calls[0].call == fake_host::Call::to_camera);
-    CHECK(calls[0].first == r.state.get());
-    CHECK(calls[0].third == &r.state->dir);
-    CHECK(calls[0].second != calls[0].third);
-    CHECK(same_bytes(*r.camera, in.camera));
-    CHECK(same_bytes(*r.params, in.params));
-    CHECK(same_bytes(r.state->org, in.org));
-    CHECK(same_bytes(r.state->dir, in.dir));
-    CHECK(r.state->camera == r.camera.get());
-    if (calls.size() == 1) {
-        check_clipped(r, returned);
-    } else {
-        check_traced(r, in, returned);
+    call.returned = plugin.shader(r.result.get(), r.state.get(), r.params.get());
+
+    const std::string breach = contract_breach(call);
+    if (!breach.empty()) {
+        kelmora_fuzz_fail(breach.c_str(), __FILE__, __LINE__);
     }
     return 0;
 }

@@ -3,18 +3,18 @@
 //   0  a command line, one argument per NUL-separated piece;
 //   1  an .obj file, 2 a .ply, 3 a .gltf, 4 a .glb;
 //   5  the material library of a one-triangle OBJ.
-// A command line must either be refused or give options a render can use;
+// A command line must either be refused or give a plan a run can carry out;
 // a scene file must either be refused with std::runtime_error or give a
 // scene the tracer can take, which the camera can then frame or refuse.
 // Nothing is rendered. Assimp reads an OBJ's material library from the file
 // system, so a material library is written to a file of this process's own
 // in the temporary folder while the OBJ loads, and nothing else is written.
-#include "camera.h"
-#include "framing.h"
+#include "camera/camera.h"
+#include "camera/framing.h"
+#include "cli/command_line.h"
 #include "fuzz_check.h"
-#include "options.h"
-#include "scene.h"
-#include "scene_file.h"
+#include "scene/scene.h"
+#include "scene/scene_file.h"
 
 #include <cmath>
 #include <cstddef>
@@ -24,6 +24,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -37,23 +38,38 @@ using namespace krender;
 const std::size_t largest_input = 256 * 1024;
 const std::size_t most_arguments = 64;
 
-void check_options(const Options& options) {
-    CHECK(options.width >= 1 && options.width <= largest_image_side);
-    CHECK(options.height >= 1 && options.height <= largest_image_side);
-    CHECK(options.samples_per_pixel >= 1);
-    CHECK(options.threads >= 1);
-    if (options.merge) {
-        CHECK(!options.pieces.empty());
-        return;
+bool inside(const Region& part, const Region& whole) {
+    return !part.empty() && part.x0 >= whole.x0 && part.y0 >= whole.y0 && part.x1 <= whole.x1 &&
+           part.y1 <= whole.y1;
+}
+
+void check_canvas(const RenderPlan& plan) {
+    const CanvasLayout& canvas = plan.canvas;
+    CHECK(canvas.panels.size() == plan.panels.size());
+    const Region& whole = canvas.placement.region;
+    CHECK(whole.width() <= largest_image_side && whole.height() <= largest_image_side);
+    CHECK(whole.lies_within(canvas.placement.frame_width, canvas.placement.frame_height));
+    for (std::size_t i = 0; i < canvas.panels.size(); ++i) {
+        const Region& place = canvas.panels[i].pixels;
+        CHECK(inside(place, whole));
+        CHECK(place.width() == plan.region.width() && place.height() == plan.region.height());
+        for (std::size_t j = 0; j < i; ++j) {
+            CHECK(!place.overlaps(canvas.panels[j].pixels));
+        }
     }
-    CHECK(options.pieces.empty());
-    const Region& region = options.region;
-    CHECK(region.x0 >= 0 && region.y0 >= 0 && region.x0 < region.x1 && region.y0 < region.y1);
-    CHECK(region.x1 <= options.width && region.y1 <= options.height);
-    CHECK(options.sweep.count == 0 || options.sweep.count >= 2);
-    const bool framed = !options.scene.empty() && !(options.eye_given && options.look_at_given);
-    if (!framed) {
-        CHECK(*validate_camera(options.camera) == '\0');
+}
+
+void check_plan(const RenderPlan& plan) {
+    CHECK(plan.width >= 1 && plan.width <= largest_image_side);
+    CHECK(plan.height >= 1 && plan.height <= largest_image_side);
+    CHECK(plan.samples_per_pixel >= 1);
+    CHECK(plan.threads >= 1);
+    CHECK(inside(plan.region, Region{0, 0, plan.width, plan.height}));
+    CHECK(!plan.panels.empty());
+    check_canvas(plan);
+    CHECK(!plan.view.frame_scene || !plan.scene_file.empty());
+    if (!plan.view.frame_scene) {
+        CHECK(*validate_camera(plan.view.camera) == '\0');
     }
 }
 
@@ -79,10 +95,15 @@ void fuzz_command_line(const char* text, std::size_t size) {
     argv.push_back(nullptr);
     const ParsedCommandLine parsed =
         parse_command_line(static_cast<int>(pieces.size()), argv.data());
-    if (parsed.render) {
-        check_options(parsed.options);
-    } else {
+    if (!parsed.plan) {
         CHECK(parsed.exit_code == 0 || parsed.exit_code == 2);
+        CHECK(parsed.refusal.find('\n') == std::string::npos);
+        return;
+    }
+    if (const auto* merge = std::get_if<MergePlan>(&*parsed.plan)) {
+        CHECK(!merge->pieces.empty());
+    } else {
+        check_plan(std::get<RenderPlan>(*parsed.plan));
     }
 }
 
@@ -103,10 +124,11 @@ void check_mesh(const Scene& scene, const Mesh& mesh) {
 
 // What kelmora-render does with a scene file and no view of its own.
 void frame_scene(const Scene& scene) {
-    const CameraSettings framed =
-        frame_bounds(CameraSettings{}, scene_bounds(scene), 640.0f / 480.0f, false, false);
-    if (*validate_camera(framed) != '\0') {
-        return;
+    CameraSettings framed;
+    try {
+        framed = place_camera(ViewPlan{CameraSettings{}, true, false, false}, scene, 640, 480);
+    } catch (const std::runtime_error&) {
+        return; // refused, as a scene that leaves no view should be
     }
     const Camera camera(framed, 640, 480);
     CHECK(is_finite(camera.eye()) && is_finite(camera.eye_direction(320.0f, 240.0f)));

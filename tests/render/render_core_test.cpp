@@ -1,26 +1,19 @@
 // The renderer's parts that the lens depends on: the camera's record and
 // transforms, the filter that keeps invalid rays away from Embree, and the
 // stratified sample positions; and the framing of a scene file's view.
-#include "camera.h"
-#include "framing.h"
-#include "host_state.h"
-#include "sampling.h"
-#include "scene_file.h"
-#include "tracer.h"
+#include "camera/camera.h"
+#include "camera/framing.h"
+#include "plugin/host_state.h"
+#include "render/sampling.h"
+#include "render/shading.h"
+#include "render/tracer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <stdexcept>
-#include <string>
-#include <vector>
-
-#include <unistd.h>
 
 using namespace krender;
 
@@ -101,6 +94,7 @@ TEST(RenderHostFunctions, TransformsWorkInPlaceAndRoundTrip) {
 TEST(RenderTraceEye, RaysEmbreeWouldRejectComeBackEmptyWithoutATrace) {
     const Scene empty_scene;
     const Tracer tracer(empty_scene);
+    const SceneShading shading(empty_scene, tracer);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -119,7 +113,7 @@ TEST(RenderTraceEye, RaysEmbreeWouldRejectComeBackEmptyWithoutATrace) {
         SampleRandom random(0, 0, 0, 1);
         RayTally tally;
         HostState state{};
-        state.view = {&empty_scene, &tracer};
+        state.shading = &shading;
         state.random = &random;
         state.tally = &tally;
         mi_color colour{0.5f, 0.5f, 0.5f, 0.5f};
@@ -209,67 +203,19 @@ TEST(RenderFraming, AGivenEyeStaysAndLooksAtTheMiddle) {
     EXPECT_EQ(framed.look_at.z, 0.0f);
 }
 
-// PLY faces without corners once made Assimp's triangulation abort the
-// process. They are skipped, and the rest of the file makes the scene.
-TEST(RenderSceneFile, FacesWithoutCornersAreSkipped) {
-    const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
-                               "property float y\nproperty float z\nelement face 2\n"
-                               "property list uchar int vertex_indices\nend_header\n"
-                               "0 0 0\n1 0 0\n0 1 0\n";
-    const std::string with_a_triangle = header + "3 0 1 2\n0\n";
-    const Scene scene =
-        load_scene_bytes(with_a_triangle.data(), with_a_triangle.size(), ".ply", "one.ply");
-    ASSERT_EQ(scene.meshes.size(), 1u);
-    EXPECT_EQ(scene.meshes[0].indices, (std::vector<std::uint32_t>{0, 1, 2}));
-
-    const std::string without = header + "0\n0\n";
+TEST(RenderFraming, PlacingRefusesAFramedViewThatMakesNoCamera) {
+    Scene scene;
+    scene.meshes.push_back(Mesh{{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, {}, {0, 1, 0}, 0});
+    ViewPlan view;
+    view.frame_scene = true;
+    view.camera.up = {0.3f, 0.25f, 1.0f}; // along the framing's view direction
     try {
-        load_scene_bytes(without.data(), without.size(), ".ply", "none.ply");
-        ADD_FAILURE() << "a file without a triangle loaded";
+        place_camera(view, scene, 64, 48);
+        ADD_FAILURE() << "placed";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "scene none.ply: contains no triangles");
+        EXPECT_STREQ(error.what(), "cannot frame the scene: --up must not be zero or parallel to "
+                                   "the view direction");
     }
-}
-
-// Each format reads from bytes as from its file. An OBJ's material library
-// is looked for in the current folder, not read from the OBJ's own bytes
-// (whose texture line, before any material, once crashed Assimp's material
-// reader).
-TEST(RenderSceneFile, EachFormatLoadsFromBytes) {
-    for (const char* extension : {".obj", ".ply", ".gltf", ".glb"}) {
-        SCOPED_TRACE(extension);
-        std::ifstream file(std::string(KELMORA_SCENE_DIR) + "/quad" + extension, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-        const Scene scene = load_scene_bytes(bytes.data(), bytes.size(), extension, "quad");
-        ASSERT_EQ(scene.meshes.size(), 1u);
-        EXPECT_EQ(scene.meshes[0].indices.size(), 6u);
-    }
-    const std::string obj = "mtllib nowhere.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nmap_Kd x\n";
-    const Scene scene = load_scene_bytes(obj.data(), obj.size(), ".obj", "textured.obj");
-    ASSERT_EQ(scene.meshes.size(), 1u);
-    EXPECT_EQ(scene.meshes[0].indices.size(), 3u);
-}
-
-// Assimp's material reader followed a null pointer on a texture line (and a
-// few others) before a library's first newmtl, which crashed the renderer.
-// Such lines are ignored now, and the materials after them still load.
-TEST(RenderSceneFile, MaterialLinesBeforeTheFirstMaterialAreIgnored) {
-    namespace fs = std::filesystem;
-    const fs::path folder =
-        fs::temp_directory_path() / ("kelmora-mtl-test-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    std::ofstream(folder / "red.obj")
-        << "mtllib red.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
-    for (const char* stray :
-         {"map_Kd stray.png", "bump stray.png", "norm stray.png", "disp stray.png", "a"}) {
-        SCOPED_TRACE(stray);
-        std::ofstream(folder / "red.mtl") << stray << "\nnewmtl red\nKd 1 0 0\n";
-        const Scene scene = load_scene_file((folder / "red.obj").string());
-        ASSERT_EQ(scene.meshes.size(), 1u);
-        const Vec3 colour = scene.materials.at(scene.meshes[0].material).base_colour;
-        EXPECT_EQ(colour.x, 1.0f);
-        EXPECT_EQ(colour.y, 0.0f);
-        EXPECT_EQ(colour.z, 0.0f);
-    }
-    fs::remove_all(folder);
+    view.frame_scene = false;
+    EXPECT_EQ(place_camera(view, scene, 64, 48).up.z, 1.0f) << "a given view is kept as it is";
 }

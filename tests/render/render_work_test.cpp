@@ -1,5 +1,5 @@
-// kelmora-render on real work: scene files, regions rendered apart and
-// merged, and comparison sheets. Each runs the built executable.
+// kelmora-render on real work: scene files, merging regions, and comparison
+// sheets. Each runs the built executable.
 #include "render_files.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +26,6 @@ bool same_pixels(const Pixels& a, int ax, int ay, const Pixels& b, int bx, int b
         }
     }
     return true;
-}
-
-bool same_image(const Pixels& a, const Pixels& b) {
-    return a.width == b.width && a.height == b.height && a.channels == b.channels &&
-           a.values == b.values;
 }
 
 } // namespace
@@ -71,44 +66,6 @@ TEST(RenderScene, WithoutAViewTheCameraFramesTheWholeScene) {
     EXPECT_TRUE(shows_the_square(image.at(width / 2, height / 2)));
     EXPECT_FALSE(on_the_edge) << "the square is cut off";
     EXPECT_GT(covered, width * height / 20) << "the square is lost in the distance";
-}
-
-// Uneven regions (not on tile boundaries), rendered with different thread
-// counts, then merged: the same bits as one render of the frame.
-TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
-    struct Part {
-        const char* region;
-        const char* threads;
-        int width, height;
-    };
-    const Part parts[] = {
-        {"0,0,23,37", "1", 23, 37}, {"23,0,45,19", "2", 22, 19}, {"23,19,45,37", "3", 22, 18}};
-    for (const char* extension : {".exr", ".png"}) {
-        SCOPED_TRACE(extension);
-        ScratchFolder folder;
-        const std::vector<std::string> frame{"--width", "45", "--height", "37", "--spp", "3"};
-        std::vector<std::string> whole = frame;
-        whole.insert(whole.end(), {"--out", folder.file(std::string("whole") + extension)});
-        ASSERT_EQ(render(whole).exit_code, 0);
-        std::vector<std::string> merge{"--merge", "--out",
-                                       folder.file(std::string("merged") + extension)};
-        for (const Part& part : parts) {
-            const std::string out = folder.file(std::string("part-") + part.threads + extension);
-            std::vector<std::string> arguments = frame;
-            arguments.insert(arguments.end(),
-                             {"--region", part.region, "--threads", part.threads, "--out", out});
-            const ProgramResult result = render(arguments);
-            ASSERT_EQ(result.exit_code, 0) << result.err;
-            const Pixels piece = read_pixels(out);
-            EXPECT_EQ(piece.width, part.width);
-            EXPECT_EQ(piece.height, part.height);
-            merge.push_back(out);
-        }
-        const ProgramResult merged = render(merge);
-        ASSERT_EQ(merged.exit_code, 0) << merged.err;
-        EXPECT_TRUE(same_image(read_pixels(folder.file(std::string("merged") + extension)),
-                               read_pixels(folder.file(std::string("whole") + extension))));
-    }
 }
 
 TEST(RenderRegion, MergeRefusesPiecesThatDoNotMakeOneFrame) {

@@ -2,6 +2,7 @@
 // which host calls it makes, with what, and the bent direction it traces.
 #include "fake_host.h"
 #include "plugin_fixture.h"
+#include "shader_contract.h"
 
 #include <gtest/gtest.h>
 
@@ -103,49 +104,22 @@ TEST_P(LensTest, MakesTheRightHostCalls) {
     state.camera = &c.camera;
     state.org = {1.5f, -nan, 0x1p-140f}; // a denormal and a negative NaN must arrive as stored
     state.dir = {9, 9, 9};               // the fake ignores it; only its address matters
-    const mi_vector stored_origin = state.org;
     mi_color result = {-1, -1, -1, -1};
+    ShaderCall call = shader_call(state, c.params, result);
 
-    const mi_boolean returned = plugin().shader(&result, &state, &c.params);
+    call.returned = plugin().shader(&result, &state, &c.params);
 
+    EXPECT_EQ(contract_breach(call), "");
     const auto& calls = fake_host::calls();
-    ASSERT_GE(calls.size(), 1u);
-    EXPECT_EQ(calls[0].call, Call::to_camera);
-    EXPECT_EQ(calls[0].first, &state);
-    EXPECT_EQ(calls[0].third, &state.dir);
-    EXPECT_NE(calls[0].second, calls[0].third);
-
     if (c.outcome == Outcome::blacked_out) {
-        ASSERT_EQ(calls.size(), 1u) << "a blacked-out ray makes no further host call";
-        EXPECT_EQ(returned, 0);
-        for (float channel : {result.r, result.g, result.b, result.a}) {
-            EXPECT_EQ(bits(channel), 0u);
-        }
+        EXPECT_EQ(calls.size(), 1u) << "a blacked-out ray makes no further host call";
         return;
     }
-
     ASSERT_EQ(calls.size(), 3u);
-    const fake_host::Record& back = calls[1];
-    const fake_host::Record& trace = calls[2];
-    EXPECT_EQ(back.call, Call::from_camera);
-    EXPECT_EQ(back.first, &state);
-    EXPECT_EQ(back.second, back.third) << "converted in place";
     if (c.bent) {
-        EXPECT_TRUE(same_vector(back.in_value, *c.bent))
-            << "bent " << back.in_value << ", expected " << *c.bent;
+        EXPECT_TRUE(same_vector(calls[1].in_value, *c.bent))
+            << "bent " << calls[1].in_value << ", expected " << *c.bent;
     }
-
-    EXPECT_EQ(trace.call, Call::trace_eye);
-    EXPECT_EQ(trace.first, &result);
-    EXPECT_EQ(trace.second, &state);
-    EXPECT_EQ(trace.third, &state.org);
-    EXPECT_EQ(std::memcmp(&trace.out_value, &stored_origin, sizeof stored_origin), 0)
-        << "origin reaches the trace exactly as stored";
-    EXPECT_EQ(trace.fourth, back.second) << "traces the vector it converted";
-    EXPECT_TRUE(same_vector(trace.in_value, fake_host::from_camera_map(back.in_value)));
-
-    EXPECT_EQ(returned, c.trace_result);
-    EXPECT_EQ(std::memcmp(&result, &fake_host::script().trace_color, sizeof result), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LensTest, ::testing::ValuesIn(lens_cases),

@@ -1,0 +1,248 @@
+#include "cli/command_line.h"
+
+#include "cli/text_values.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "plugin/lens_plugin.h"
+
+#include <CLI/CLI.hpp>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace krender {
+
+namespace {
+
+const int largest_side = largest_image_side;
+const int most_samples = 65536;
+const int most_threads = 256;
+
+std::string format_vec3(Vec3 v) {
+    std::ostringstream text;
+    text << v.x << ',' << v.y << ',' << v.z;
+    return text.str();
+}
+
+// CLI11's own messages call any bad value "not in range"; say what is wrong.
+CLI::Validator whole_number(int low, int high) {
+    const std::string range = std::to_string(low) + " to " + std::to_string(high);
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            long value = 0;
+            if (!parse_whole(text, LONG_MIN, LONG_MAX, value)) {
+                return "'" + text + "' is not a whole number";
+            }
+            if (value < low || value > high) {
+                return "'" + text + "' is out of range (" + range + ")";
+            }
+            return "";
+        },
+        "");
+}
+
+const CLI::Validator real_number(
+    [](std::string& text) -> std::string {
+        float value = 0.0f;
+        return parse_float(text, value) ? "" : "'" + text + "' is not a number";
+    },
+    "");
+
+int core_count() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, most_threads));
+}
+
+// The flags whose values the parser reads into text first.
+struct VectorFlags {
+    std::string eye, look_at, up;
+};
+struct JobFlags {
+    std::string region, sweep;
+};
+const int most_sweep_panels = 64;
+
+void add_image_flags(CLI::App& app, Request& request) {
+    app.add_option("--width", request.width,
+                   "Image width in pixels, 1 to " + std::to_string(largest_side))
+        ->check(whole_number(1, largest_side));
+    app.add_option("--height", request.height,
+                   "Image height in pixels, 1 to " + std::to_string(largest_side))
+        ->check(whole_number(1, largest_side));
+    app.add_option("--spp", request.samples_per_pixel,
+                   "Eye rays per pixel, stratified, 1 to " + std::to_string(most_samples) +
+                       "; 1 shoots through the pixel centre")
+        ->check(whole_number(1, most_samples));
+    app.add_option("--threads", request.threads,
+                   "Render threads (default: every core). The image is the same for any count")
+        ->check(whole_number(1, most_threads));
+    app.add_option("--out", request.out,
+                   "Output image: .png (8-bit sRGB) or .exr (linear, half floats)");
+    app.add_flag("--exr-float", request.exr_float, "Write 32-bit float channels to an .exr");
+    app.add_flag("--quiet", request.quiet, "No progress on standard error");
+}
+
+void add_plugin_flags(CLI::App& app, Request& request) {
+    app.add_option("--plugin", request.plugin,
+                   "Lens-shader plug-in to load (default: kelmora.so beside this program)");
+    app.add_option("--shader", request.shader,
+                   "Shader to call; the plug-in must export NAME and NAME_version, version 1");
+    app.add_flag("--no-lens", request.no_lens,
+                 "Render the plain pinhole through the same camera; loads no plug-in");
+}
+
+void add_camera_flags(CLI::App& app, Request& request, VectorFlags& vectors) {
+    app.add_option("--eye", vectors.eye, "Camera position")->type_name("X,Y,Z");
+    app.add_option("--look-at", vectors.look_at, "Point the camera looks at")->type_name("X,Y,Z");
+    app.add_option("--up", vectors.up, "Camera's up direction")->type_name("X,Y,Z");
+    app.add_option("--focal", request.camera.focal, "Distance from the eye to the image plane")
+        ->check(real_number);
+    app.add_option("--aperture", request.camera.aperture,
+                   "Width of the image plane at the focal distance (sets the field of view); "
+                   "the height is width over the image's aspect ratio")
+        ->check(real_number);
+}
+
+void add_lens_flags(CLI::App& app, Request& request, bool& no_clip) {
+    kelmora_params& lens = request.lens;
+    app.add_option("--amount", lens.amount, "Bending: 0 none, 1 full; not clamped")
+        ->check(real_number);
+    app.add_option("--scale-x", lens.scale_x, "Multiplier on the bent ray's x")->check(real_number);
+    app.add_option("--scale-y", lens.scale_y, "Multiplier on the bent ray's y")->check(real_number);
+    app.add_option("--scale-z", lens.scale_z, "Multiplier on the bent ray's depth")
+        ->check(real_number);
+    auto* clip =
+        app.add_flag("--clip", "Black out rays whose bend factor reaches 1, leaving the ellipse "
+                               "inscribed in the frame (sends clip_outside = 1; the default)");
+    auto* no_clip_flag =
+        app.add_flag("--no-clip", no_clip, "Trace every ray (sends clip_outside = 0)");
+    auto* clip_value = app.add_option("--clip-value", lens.clip_outside,
+                                      "Sends N as clip_outside as is; only 1 clips")
+                           ->check(whole_number(INT32_MIN, INT32_MAX));
+    clip->excludes(no_clip_flag)->excludes(clip_value);
+    no_clip_flag->excludes(clip_value);
+}
+
+void add_job_flags(CLI::App& app, Request& request, JobFlags& job) {
+    app.add_option("--scene", request.scene,
+                   "Scene file to render instead of the built-in scene: .obj, .gltf, .glb or "
+                   ".ply. Without --eye and --look-at the camera frames the whole scene");
+    auto* region = app.add_option("--region", job.region,
+                                  "Render and write only this part of the frame, in pixels; the "
+                                  "ends are exclusive. See --merge")
+                       ->type_name("X0,Y0,X1,Y1");
+    auto* compare =
+        app.add_flag("--compare", request.compare,
+                     "Write the pinhole and the lens side by side, labelled, in one image");
+    auto* sweep = app.add_option("--sweep-amount", job.sweep,
+                                 "Write a labelled contact sheet of COUNT renders with amount "
+                                 "from FROM to TO")
+                      ->type_name("FROM:TO:COUNT");
+    auto* merge = app.add_flag("--merge", request.merge,
+                               "Instead of rendering, assemble the region images given as "
+                               "arguments into the whole frame at --out");
+    app.add_option("pieces", request.pieces, "Region images for --merge")->type_name("FILE");
+    compare->excludes(sweep);
+    region->excludes(compare)->excludes(sweep);
+    for (const char* render_only :
+         {"--scene", "--region", "--compare", "--sweep-amount", "--exr-float", "--no-lens"}) {
+        merge->excludes(render_only);
+    }
+}
+
+void apply_vector(const std::string& flag, const std::string& text, Vec3& vector) {
+    const std::string problem = parse_vec3(text, vector);
+    if (!problem.empty()) {
+        throw CLI::ValidationError(flag, problem);
+    }
+}
+
+void apply_vectors(const VectorFlags& vectors, CameraSettings& camera) {
+    apply_vector("--eye", vectors.eye, camera.eye);
+    apply_vector("--look-at", vectors.look_at, camera.look_at);
+    apply_vector("--up", vectors.up, camera.up);
+}
+
+void apply_region(const std::string& text, Request& request) {
+    request.region = {0, 0, request.width, request.height};
+    if (text.empty()) {
+        return;
+    }
+    const std::string problem = parse_region(text, request.width, request.height, request.region);
+    if (!problem.empty()) {
+        throw CLI::ValidationError("--region", problem);
+    }
+}
+
+void apply_sweep(const std::string& text, Request& request) {
+    if (text.empty()) {
+        return;
+    }
+    const std::string problem = parse_sweep(text, most_sweep_panels, request.sweep);
+    if (!problem.empty()) {
+        throw CLI::ValidationError("--sweep-amount", problem);
+    }
+}
+
+std::string refusal_line(const std::string& message) {
+    return "kelmora-render: " + one_line(message) + " (see --help)";
+}
+
+// The flags into `request`, each value as given.
+void parse_flags(CLI::App& app, int argc, char** argv, Request& request) {
+    VectorFlags vectors{format_vec3(request.camera.eye), format_vec3(request.camera.look_at),
+                        format_vec3(request.camera.up)};
+    JobFlags job;
+    bool no_clip = false;
+    add_image_flags(app, request);
+    add_plugin_flags(app, request);
+    add_camera_flags(app, request, vectors);
+    add_lens_flags(app, request, no_clip);
+    add_job_flags(app, request, job);
+    app.parse(argc, argv);
+    apply_vectors(vectors, request.camera);
+    request.eye_given = app.count("--eye") > 0;
+    request.look_at_given = app.count("--look-at") > 0;
+    apply_region(job.region, request);
+    apply_sweep(job.sweep, request);
+    if (no_clip) {
+        request.lens.clip_outside = 0;
+    }
+}
+
+} // namespace
+
+ParsedCommandLine parse_command_line(int argc, char** argv) {
+    Request request;
+    request.threads = core_count();
+    request.plugin = default_plugin_path();
+
+    CLI::App app{"Renders a scene (built in, or from a file) through a lens-shader plug-in, "
+                 "loaded from its binary as a renderer loads it.",
+                 "kelmora-render"};
+    // A flag given twice takes its last value, so scripts can append overrides.
+    app.option_defaults()->always_capture_default()->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);
+    app.footer("The lens parameters go to the shader as given. Exit status: 0 after writing the "
+               "image, 2 for a bad command line, 1 for any other failure (the output file is "
+               "then left as it was).");
+    ParsedCommandLine parsed;
+    try {
+        parse_flags(app, argc, argv, request);
+        parsed.plan = make_plan(request);
+    } catch (const CLI::CallForHelp&) {
+        parsed.help = app.help();
+    } catch (const CLI::ParseError& error) {
+        parsed.refusal = refusal_line(error.what());
+        parsed.exit_code = 2;
+    } catch (const PlanError& error) {
+        parsed.refusal = refusal_line(error.what());
+        parsed.exit_code = 2;
+    }
+    return parsed;
+}
+
+} // namespace krender

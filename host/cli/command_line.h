@@ -1,0 +1,26 @@
+// kelmora-render's command line, read once into the plan of the run.
+#ifndef KELMORA_RENDER_CLI_COMMAND_LINE_H
+#define KELMORA_RENDER_CLI_COMMAND_LINE_H
+
+#include "plan/plan.h"
+
+#include <optional>
+#include <string>
+
+namespace krender {
+
+// Either a plan to carry out, or an exit code with what to print: the help
+// (for standard output, exit code 0), or the one line that refuses the
+// command line (for standard error, exit code 2).
+struct ParsedCommandLine {
+    std::optional<Plan> plan;
+    int exit_code = 0;
+    std::string help;
+    std::string refusal;
+};
+
+ParsedCommandLine parse_command_line(int argc, char** argv);
+
+} // namespace krender
+
+#endif

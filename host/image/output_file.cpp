@@ -1,0 +1,142 @@
+#include "image/output_file.h"
+
+#include <OpenImageIO/strutil.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+namespace krender {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ImageFormat format_for(const fs::path& path) {
+    const std::string extension = OIIO::Strutil::lower(path.extension().string());
+    if (extension == ".png") {
+        return ImageFormat::png;
+    }
+    if (extension == ".exr") {
+        return ImageFormat::exr;
+    }
+    const std::string shown = extension.empty() ? "no extension" : "'" + extension + "'";
+    throw std::runtime_error("unknown output format (" + shown + ") in " + path.string() +
+                             ": use .png or .exr");
+}
+
+fs::path folder_of(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// The temporary file being written, removed when the write fails, throws or
+// is interrupted. Signal handlers can only use what they find in static
+// storage, hence the fixed buffer; one image is written at a time.
+char pending_path[PATH_MAX];
+const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_pending_and_reraise(int signal_number) {
+    if (pending_path[0] != '\0') {
+        unlink(pending_path);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const fs::path& target) {
+        const std::string name =
+            "." + target.filename().string() + ".tmp-" + std::to_string(getpid());
+        path_ = folder_of(target) / name;
+        if (path_.string().size() >= sizeof(pending_path)) {
+            throw std::runtime_error("output path is too long: " + target.string());
+        }
+        std::strcpy(pending_path, path_.c_str());
+        for (const int signal_number : interrupting_signals) {
+            previous_handlers_.push_back(std::signal(signal_number, remove_pending_and_reraise));
+        }
+    }
+    ~TemporaryFile() {
+        if (!kept_) {
+            unlink(pending_path);
+        }
+        for (std::size_t i = 0; i < previous_handlers_.size(); ++i) {
+            std::signal(interrupting_signals[i], previous_handlers_[i]);
+        }
+        pending_path[0] = '\0';
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+    void rename_to(const fs::path& target) {
+        if (std::rename(path_.c_str(), target.c_str()) != 0) {
+            throw std::runtime_error("cannot rename " + path_.string() + " to " + target.string() +
+                                     ": " + std::strerror(errno));
+        }
+        kept_ = true;
+    }
+
+  private:
+    fs::path path_;
+    std::vector<void (*)(int)> previous_handlers_;
+    bool kept_ = false;
+};
+
+void fail(const std::string& what, const fs::path& path, const std::string& why) {
+    throw std::runtime_error(what + " " + path.string() + ": " + why);
+}
+
+void write_file(const fs::path& file, const OutputTarget& target, const OIIO::ImageSpec& header,
+                OIIO::TypeDesc given, const void* pixels) {
+    auto output = OIIO::ImageOutput::create(target.format == ImageFormat::png ? "png" : "openexr");
+    if (!output) {
+        fail("no OpenImageIO writer for", target.path, OIIO::geterror());
+    }
+    if (!output->open(file.string(), header)) {
+        fail("cannot write", target.path, output->geterror());
+    }
+    if (!output->write_image(given, pixels) || !output->close()) {
+        fail("cannot write", target.path, output->geterror());
+    }
+}
+
+} // namespace
+
+OutputTarget prepare_output(const std::string& path, bool exr_float) {
+    if (path.empty()) {
+        throw std::runtime_error("--out needs a file name");
+    }
+    OutputTarget target{path, format_for(path), exr_float};
+    const fs::path folder = folder_of(path);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        throw std::runtime_error("output folder does not exist: " + folder.string());
+    }
+    if (fs::is_directory(path, error)) {
+        throw std::runtime_error("output path is a folder: " + path);
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw std::runtime_error("cannot write to output folder " + folder.string() + ": " +
+                                 std::strerror(errno));
+    }
+    return target;
+}
+
+void write_pixels(const OutputTarget& target, const OIIO::ImageSpec& header, OIIO::TypeDesc given,
+                  const void* pixels) {
+    TemporaryFile temporary(target.path);
+    write_file(temporary.path(), target, header, given, pixels);
+    temporary.rename_to(target.path);
+}
+
+} // namespace krender

@@ -1,0 +1,17 @@
+// Writing a rendered image: 8-bit sRGB for a PNG, linear half or float for
+// an EXR.
+#ifndef KELMORA_RENDER_IMAGE_WRITE_IMAGE_H
+#define KELMORA_RENDER_IMAGE_WRITE_IMAGE_H
+
+#include "image/image.h"
+#include "image/output_file.h"
+
+namespace krender {
+
+// Writes the image, recording its place in a frame of frame_width x
+// frame_height (see file_header()), all or nothing (see write_pixels()).
+void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height);
+
+} // namespace krender
+
+#endif

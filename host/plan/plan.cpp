@@ -1,0 +1,136 @@
+#include "plan/plan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace krender {
+
+namespace {
+
+void refuse(const std::string& flag, const std::string& why) {
+    throw PlanError(flag + ": " + why);
+}
+
+void check_pieces(const Request& request) {
+    if (!request.merge && !request.pieces.empty()) {
+        throw PlanError("unexpected argument '" + request.pieces.front() +
+                        "' (only --merge takes files)");
+    }
+    if (request.merge && request.pieces.empty()) {
+        refuse("--merge", "needs the region images to assemble");
+    }
+}
+
+std::string number_text(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", static_cast<double>(value));
+    return text;
+}
+
+float swept_amount(const AmountSweep& sweep, int index) {
+    // The last panel gets `to` exactly, whatever the rounding on the way.
+    if (index == sweep.count - 1) {
+        return sweep.to;
+    }
+    const auto from = static_cast<double>(sweep.from);
+    const double along = static_cast<double>(index) / static_cast<double>(sweep.count - 1);
+    return static_cast<float>(from + (static_cast<double>(sweep.to) - from) * along);
+}
+
+// The panels of a sheet and their labels.
+struct Sheet {
+    std::vector<PanelPlan> panels;
+    std::vector<std::string> labels;
+};
+
+Sheet compare_sheet(const Request& request) {
+    return {{PanelPlan{false, request.lens}, PanelPlan{true, request.lens}},
+            {"pinhole", request.shader + ", amount " + number_text(request.lens.amount)}};
+}
+
+Sheet sweep_sheet(const Request& request) {
+    Sheet sheet;
+    for (int i = 0; i < request.sweep.count; ++i) {
+        PanelPlan panel{true, request.lens};
+        panel.lens.amount = swept_amount(request.sweep, i);
+        sheet.panels.push_back(panel);
+        sheet.labels.push_back("amount " + number_text(panel.lens.amount));
+    }
+    return sheet;
+}
+
+void check_sheet(const Request& request, const CanvasLayout& canvas) {
+    if (request.no_lens) {
+        refuse("--no-lens", "cannot go with --compare or --sweep-amount");
+    }
+    const Region& sheet = canvas.placement.region;
+    if (sheet.width() > largest_image_side || sheet.height() > largest_image_side) {
+        throw PlanError("the sheet of " + std::to_string(canvas.panels.size()) +
+                        " panels would be " + std::to_string(sheet.width()) + "x" +
+                        std::to_string(sheet.height()) + " pixels; at most " +
+                        std::to_string(largest_image_side) + " a side");
+    }
+}
+
+// A lone frame (or region), or a sheet of labelled panels.
+void plan_panels(const Request& request, RenderPlan& plan) {
+    if (!request.compare && request.sweep.count == 0) {
+        plan.panels = {PanelPlan{!request.no_lens, request.lens}};
+        plan.canvas = frame_canvas(request.width, request.height, request.region);
+        return;
+    }
+    Sheet sheet = request.compare ? compare_sheet(request) : sweep_sheet(request);
+    plan.panels = std::move(sheet.panels);
+    plan.canvas = sheet_canvas(request.width, request.height, sheet.labels);
+    check_sheet(request, plan.canvas);
+}
+
+// A scene file's camera frames the scene unless both ends of the view were
+// given; a view yet to be framed is checked once framed.
+ViewPlan plan_view(const Request& request) {
+    ViewPlan view{request.camera, false, request.eye_given, request.look_at_given};
+    view.frame_scene = !request.scene.empty() && !(request.eye_given && request.look_at_given);
+    const char* problem =
+        view.frame_scene ? validate_optics(view.camera) : validate_camera(view.camera);
+    if (*problem != '\0') {
+        throw PlanError(problem);
+    }
+    return view;
+}
+
+RenderPlan render_plan_for(const Request& request) {
+    RenderPlan plan;
+    plan.scene_file = request.scene;
+    plan.width = request.width;
+    plan.height = request.height;
+    plan.region = request.region;
+    plan.samples_per_pixel = request.samples_per_pixel;
+    plan.threads = request.threads;
+    plan.plugin = request.plugin;
+    plan.shader = request.shader;
+    plan.out = request.out;
+    plan.exr_float = request.exr_float;
+    plan.quiet = request.quiet;
+    plan_panels(request, plan);
+    plan.view = plan_view(request);
+    return plan;
+}
+
+} // namespace
+
+bool RenderPlan::needs_plugin() const {
+    return std::any_of(panels.begin(), panels.end(),
+                       [](const PanelPlan& panel) { return panel.through_lens; });
+}
+
+Plan make_plan(const Request& request) {
+    check_pieces(request);
+    if (!request.merge) {
+        return render_plan_for(request);
+    }
+    // A merge renders nothing, but its command line is held to the same rules.
+    plan_view(request);
+    return MergePlan{request.pieces, request.out};
+}
+
+} // namespace krender

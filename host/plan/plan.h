@@ -1,0 +1,93 @@
+// What one run of kelmora-render does, decided in full before anything is
+// loaded: which frame, which part of it, which panels through which lens
+// settings and where they go on the written image, how the camera is placed,
+// and where the image goes. The stages after it only carry it out.
+#ifndef KELMORA_RENDER_PLAN_PLAN_H
+#define KELMORA_RENDER_PLAN_PLAN_H
+
+#include "camera/framing.h"
+#include "host_api.h"
+#include "image/canvas.h"
+#include "image/image.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace krender {
+
+// A contact sheet over amount: `count` panels from `from` to `to`.
+struct AmountSweep {
+    float from = 0.0f, to = 0.0f;
+    int count = 0; // 0: no sweep
+};
+
+// What the command line asked for, each value as given (defaults filled in).
+struct Request {
+    int width = 640;
+    int height = 480;
+    int samples_per_pixel = 16;
+    int threads = 1;
+    std::string out = "fisheye.png";
+    bool exr_float = false;
+    std::string plugin;
+    std::string shader = "kelmora";
+    bool no_lens = false;
+    bool quiet = false;
+    CameraSettings camera;
+    bool eye_given = false;
+    bool look_at_given = false;
+    kelmora_params lens{0.75f, 1.0f, 1.0f, 1.0f, 1};
+    std::string scene; // empty: the built-in scene
+    Region region;     // inside the frame; the whole frame unless given
+    bool compare = false;
+    AmountSweep sweep;
+    bool merge = false;
+    std::vector<std::string> pieces;
+};
+
+// One render of the frame: the whole output, or one panel of a sheet.
+struct PanelPlan {
+    bool through_lens = true; // false: the plain pinhole, without the plug-in
+    kelmora_params lens{};
+};
+
+struct RenderPlan {
+    std::string scene_file; // empty: the built-in scene
+    ViewPlan view;
+    int width = 0, height = 0; // the frame
+    Region region;             // the part of the frame each panel renders
+    int samples_per_pixel = 1;
+    int threads = 1;
+    std::string plugin, shader; // loaded when a panel goes through the lens
+    std::vector<PanelPlan> panels;
+    CanvasLayout canvas; // canvas.panels[i] is where panels[i] goes
+    std::string out;
+    bool exr_float = false;
+    bool quiet = false;
+
+    bool needs_plugin() const;
+    std::size_t rendered_pixels() const { return region.pixel_count() * panels.size(); }
+};
+
+// Region images rendered apart, assembled into their whole frame.
+struct MergePlan {
+    std::vector<std::string> pieces;
+    std::string out;
+};
+
+using Plan = std::variant<RenderPlan, MergePlan>;
+
+// A request no run can carry out; what() is the one line that says why.
+struct PlanError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Throws PlanError for a request that cannot be carried out as asked.
+Plan make_plan(const Request& request);
+
+} // namespace krender
+
+#endif

@@ -1,0 +1,89 @@
+#include "run/run.h"
+
+#include "camera/framing.h"
+#include "cli/command_line.h"
+#include "image/canvas.h"
+#include "image/output_file.h"
+#include "image/region_merge.h"
+#include "image/write_image.h"
+#include "plugin/lens_plugin.h"
+#include "render/render_plan.h"
+#include "render/tracer.h"
+#include "run/summary.h"
+#include "scene/default_scene.h"
+#include "scene/scene_file.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <variant>
+
+namespace krender {
+
+namespace {
+
+kelmora_shader_fn shader_for(const RenderPlan& plan) {
+    return plan.needs_plugin() ? load_lens_plugin(plan.plugin, plan.shader).shader : nullptr;
+}
+
+Scene load_scene(const RenderPlan& plan) {
+    return plan.scene_file.empty() ? default_scene() : load_scene_file(plan.scene_file);
+}
+
+void carry_out(const Plan& plan) {
+    if (const auto* merge = std::get_if<MergePlan>(&plan)) {
+        merge_to_file(*merge);
+    } else {
+        render_to_file(std::get<RenderPlan>(plan));
+    }
+}
+
+} // namespace
+
+void render_to_file(const RenderPlan& plan) {
+    // Everything that can be refused is checked before the render starts.
+    const OutputTarget target = prepare_output(plan.out, plan.exr_float);
+    const kelmora_shader_fn shader = shader_for(plan);
+    if (plan.canvas.labelled()) {
+        check_labels_can_be_drawn();
+    }
+    const Scene scene = load_scene(plan);
+    const Camera camera(place_camera(plan.view, scene, plan.width, plan.height), plan.width,
+                        plan.height);
+    const Tracer tracer(scene);
+    const SceneShading shading(scene, tracer);
+
+    Progress progress(plan.rendered_pixels(), stderr, plan.quiet);
+    const RenderedImage rendered = render_plan(plan, {&camera, &shading, shader}, progress);
+    const Placement& placement = plan.canvas.placement;
+    write_image(rendered.image, target, placement.frame_width, placement.frame_height);
+    std::puts(render_summary(plan, rendered.stats).c_str());
+}
+
+void merge_to_file(const MergePlan& plan) {
+    const OutputTarget target = prepare_output(plan.out, false);
+    const MergedFrame merged = merge_regions(plan.pieces, target);
+    std::puts(merge_summary(plan, merged).c_str());
+}
+
+int run_kelmora_render(int argc, char** argv) {
+    const ParsedCommandLine parsed = parse_command_line(argc, argv);
+    if (!parsed.plan) {
+        std::fputs(parsed.help.c_str(), stdout);
+        if (!parsed.refusal.empty()) {
+            std::fprintf(stderr, "%s\n", parsed.refusal.c_str());
+        }
+        return parsed.exit_code;
+    }
+    try {
+        carry_out(*parsed.plan);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kelmora-render: not enough memory for this render\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kelmora-render: %s\n", error.what());
+    }
+    return 1;
+}
+
+} // namespace krender

@@ -1,0 +1,219 @@
+// The command line read into a plan, in-process: what it refuses, with which
+// line, and what the plan decides for what it accepts.
+#include "cli/command_line.h"
+#include "in_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+using namespace krender;
+
+namespace {
+
+ParsedCommandLine parse(const std::vector<std::string>& arguments) {
+    CommandLine command_line(arguments);
+    return parse_command_line(command_line.argc(), command_line.argv());
+}
+
+RenderPlan render_plan_of(const ParsedCommandLine& parsed) {
+    if (!parsed.plan || !std::holds_alternative<RenderPlan>(*parsed.plan)) {
+        throw std::runtime_error("no render plan: " + parsed.refusal);
+    }
+    return std::get<RenderPlan>(*parsed.plan);
+}
+
+} // namespace
+
+TEST(RenderPlan, RefusesABadCommandLineWithOneLineAndExitCode2) {
+    struct Refused {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* message; // must appear in the refusal
+    };
+    const std::vector<Refused> cases{
+        {"unknown flag", {"--frobnicate"}, "--frobnicate"},
+        {"stray argument", {"scene.obj"}, "unexpected argument 'scene.obj' (only --merge"},
+        {"width not a number", {"--width", "wide"}, "--width: 'wide' is not a whole number"},
+        {"fractional samples", {"--spp", "2.5"}, "--spp: '2.5' is not a whole number"},
+        {"zero width", {"--width", "0"}, "--width: '0' is out of range (1 to 16384)"},
+        {"negative height", {"--height", "-4"}, "--height: '-4' is out of range"},
+        {"zero samples", {"--spp", "0"}, "--spp: '0' is out of range"},
+        {"huge size", {"--width", "1000000"}, "--width"},
+        {"width past a long", {"--width", "99999999999999999999"}, "is not a whole number"},
+        {"zero threads", {"--threads", "0"}, "--threads"},
+        {"amount not a number", {"--amount", "lots"}, "--amount: 'lots' is not a number"},
+        {"short vector", {"--eye", "1,2"}, "--eye: expects three"},
+        {"empty vector part", {"--up", "0,,1"}, "--up: expects three"},
+        {"eye on target", {"--eye", "1,1,1", "--look-at", "1,1,1"}, "--look-at must differ"},
+        {"up along view", {"--up", "0,0,1", "--eye", "0,0,5", "--look-at", "0,0,0"}, "--up"},
+        {"zero focal", {"--focal", "0"}, "--focal"},
+        {"infinite eye", {"--eye", "inf,0,0"}, "must be finite"},
+        {"framed view, bad optics", {"--scene", "x.obj", "--aperture", "-1"}, "--aperture"},
+        {"clip both ways", {"--clip", "--no-clip"}, "--clip"},
+        {"inverted region", {"--region", "6,0,2,8"}, "--region: '6,0,2,8' is inverted"},
+        {"empty region", {"--region", "2,3,5,3"}, "--region: '2,3,5,3' is empty"},
+        {"region past the frame",
+         {"--region", "0,0,9,8"},
+         "--region: '0,0,9,8' reaches outside the 8x8 frame"},
+        {"region before the frame", {"--region", "-1,0,4,4"}, "reaches outside"},
+        {"region of three numbers", {"--region", "1,2,3"}, "--region: expects four"},
+        {"region of five numbers", {"--region", "1,2,3,4,"}, "--region: expects four"},
+        {"region with a fraction", {"--region", "0,0,4.5,4"}, "--region: expects four"},
+        {"sweep without a count", {"--sweep-amount", "0:1"}, "--sweep-amount: expects"},
+        {"sweep count not whole", {"--sweep-amount", "0:1:2.5"}, "--sweep-amount: expects"},
+        {"sweep of one", {"--sweep-amount", "0:1:1"}, "the count must be 2 to 64"},
+        {"sweep too long", {"--sweep-amount", "0:1:65"}, "the count must be 2 to 64"},
+        {"sweep to NaN", {"--sweep-amount", "0:nan:3"}, "the amounts must be finite"},
+        {"sweep from a word", {"--sweep-amount", "low:1:3"}, "--sweep-amount: expects"},
+        {"sweep and compare", {"--sweep-amount", "0:1:3", "--compare"}, "excludes"},
+        {"region of a sheet", {"--compare", "--region", "0,0,4,4"}, "excludes"},
+        {"sheet of pinholes", {"--compare", "--no-lens"}, "--no-lens: cannot go with"},
+        {"sheet too large",
+         {"--width", "9000", "--compare"},
+         "the sheet of 2 panels would be 18000x56 pixels; at most 16384 a side"},
+        {"sweep sheet too large",
+         {"--width", "6000", "--sweep-amount", "0:1:9"},
+         "the sheet of 9 panels would be 18000x168 pixels"},
+        {"merge of nothing", {"--merge"}, "--merge: needs the region images"},
+        {"merge of a render", {"--merge", "--scene", "x.obj", "a.png"}, "excludes"},
+        {"merge with a bad camera",
+         {"--merge", "--focal", "-1", "a.png"},
+         "--focal must be a positive finite number"},
+    };
+    for (const Refused& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        std::vector<std::string> arguments{"--width", "8", "--height", "8", "--spp", "1"};
+        arguments.insert(arguments.end(), bad.arguments.begin(), bad.arguments.end());
+        const ParsedCommandLine parsed = parse(arguments);
+        EXPECT_FALSE(parsed.plan.has_value());
+        EXPECT_EQ(parsed.exit_code, 2);
+        EXPECT_NE(parsed.refusal.find(bad.message), std::string::npos) << parsed.refusal;
+        EXPECT_EQ(parsed.refusal.rfind("kelmora-render: ", 0), 0u) << parsed.refusal;
+        EXPECT_EQ(parsed.refusal.find('\n'), std::string::npos) << parsed.refusal;
+    }
+}
+
+TEST(RenderPlan, DecidesPanelsCanvasAndLensOnce) {
+    struct Decided {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<bool> through_lens; // per panel
+        std::vector<float> amounts;     // per panel
+        std::vector<std::string> labels;
+        Region canvas;
+        int frame_width, frame_height; // what the written file records
+    };
+    const std::vector<Decided> cases{
+        {"a frame", {}, {true}, {0.75f}, {""}, {0, 0, 40, 30}, 40, 30},
+        {"a pinhole", {"--no-lens"}, {false}, {0.75f}, {""}, {0, 0, 40, 30}, 40, 30},
+        {"a region", {"--region", "3,4,20,30"}, {true}, {0.75f}, {""}, {3, 4, 20, 30}, 40, 30},
+        {"side by side",
+         {"--compare", "--amount", "0.5"},
+         {false, true},
+         {0.5f, 0.5f},
+         {"pinhole", "kelmora, amount 0.5"},
+         {0, 0, 80, 46},
+         80,
+         46},
+        {"a sweep, the last amount exact",
+         {"--sweep-amount", "0.1:0.7:3", "--shader", "lens"},
+         {true, true, true},
+         {0.1f, 0.4f, 0.7f},
+         {"amount 0.1", "amount 0.4", "amount 0.7"},
+         {0, 0, 80, 92},
+         80,
+         92},
+    };
+    for (const Decided& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments{"--width", "40", "--height", "30"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RenderPlan plan = render_plan_of(parse(arguments));
+        ASSERT_EQ(plan.panels.size(), c.through_lens.size());
+        ASSERT_EQ(plan.canvas.panels.size(), c.through_lens.size());
+        for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+            EXPECT_EQ(plan.panels[i].through_lens, c.through_lens[i]) << i;
+            EXPECT_FLOAT_EQ(plan.panels[i].lens.amount, c.amounts[i]) << i;
+            EXPECT_EQ(plan.canvas.panels[i].label, c.labels[i]) << i;
+        }
+        const Placement& placement = plan.canvas.placement;
+        EXPECT_EQ(placement.region.x0, c.canvas.x0);
+        EXPECT_EQ(placement.region.y0, c.canvas.y0);
+        EXPECT_EQ(placement.region.x1, c.canvas.x1);
+        EXPECT_EQ(placement.region.y1, c.canvas.y1);
+        EXPECT_EQ(placement.frame_width, c.frame_width);
+        EXPECT_EQ(placement.frame_height, c.frame_height);
+        EXPECT_EQ(plan.needs_plugin(), c.through_lens.back());
+    }
+}
+
+// Panels go in a near-square grid, each under a label strip a sixteenth of
+// the panel width (16 to 48 pixels); the strips run the sheet's whole width.
+TEST(RenderPlan, SheetPanelsSitUnderTheirStrips) {
+    const RenderPlan plan =
+        render_plan_of(parse({"--width", "1000", "--height", "500", "--sweep-amount", "0:1:5"}));
+    const CanvasLayout& canvas = plan.canvas;
+    EXPECT_EQ(canvas.placement.region.x1, 3000); // three columns
+    EXPECT_EQ(canvas.placement.region.y1, 2 * (48 + 500));
+    ASSERT_EQ(canvas.strips.size(), 2u);
+    EXPECT_EQ(canvas.strips[1].y0, 548);
+    EXPECT_EQ(canvas.strips[1].x1, 3000);
+    const PanelPlace& fifth = canvas.panels[4];
+    EXPECT_EQ(fifth.pixels.x0, 1000);
+    EXPECT_EQ(fifth.pixels.y0, 596);
+    EXPECT_EQ(fifth.label_strip.y1, fifth.pixels.y0);
+    EXPECT_EQ(fifth.label_strip.height(), 48);
+}
+
+TEST(RenderPlan, FramesTheSceneUnlessTheViewWasGiven) {
+    struct Framing {
+        std::vector<std::string> arguments;
+        bool frame_scene, keep_eye, keep_look_at;
+    };
+    const std::vector<Framing> cases{
+        {{}, false, false, false},
+        {{"--scene", "a.obj"}, true, false, false},
+        {{"--scene", "a.obj", "--eye", "1,2,3"}, true, true, false},
+        {{"--scene", "a.obj", "--look-at", "1,2,3"}, true, false, true},
+        {{"--scene", "a.obj", "--eye", "1,2,3", "--look-at", "0,0,0"}, false, true, true},
+    };
+    for (const Framing& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const RenderPlan plan = render_plan_of(parse(c.arguments));
+        EXPECT_EQ(plan.view.frame_scene, c.frame_scene);
+        EXPECT_EQ(plan.view.keep_eye, c.keep_eye);
+        EXPECT_EQ(plan.view.keep_look_at, c.keep_look_at);
+    }
+}
+
+TEST(RenderPlan, ClipFlagsReachTheLensAsGiven) {
+    struct Clip {
+        std::vector<std::string> arguments;
+        int clip_outside;
+    };
+    const std::vector<Clip> cases{
+        {{}, 1}, {{"--clip"}, 1}, {{"--no-clip"}, 0}, {{"--clip-value", "-7"}, -7}};
+    for (const Clip& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(render_plan_of(parse(c.arguments)).panels[0].lens.clip_outside, c.clip_outside);
+    }
+}
+
+TEST(RenderPlan, MergeTakesItsPiecesInOrder) {
+    const ParsedCommandLine parsed = parse({"--merge", "--out", "f.exr", "b.exr", "a.exr"});
+    ASSERT_TRUE(parsed.plan.has_value());
+    const MergePlan& merge = std::get<MergePlan>(*parsed.plan);
+    EXPECT_EQ(merge.pieces, (std::vector<std::string>{"b.exr", "a.exr"}));
+    EXPECT_EQ(merge.out, "f.exr");
+}
+
+TEST(RenderPlan, HelpIsNoPlanAndExitCode0) {
+    const ParsedCommandLine parsed = parse({"--help"});
+    EXPECT_FALSE(parsed.plan.has_value());
+    EXPECT_EQ(parsed.exit_code, 0);
+    EXPECT_NE(parsed.help.find("--sweep-amount"), std::string::npos);
+    EXPECT_TRUE(parsed.refusal.empty());
+}

@@ -1,0 +1,79 @@
+// kelmora-render's renders on several threads, end to end. These run under
+// the label "threads", which the tsan preset runs: there kelmora-render and
+// the plug-in it loads are built with ThreadSanitizer, and a report fails the
+// render it came from.
+#include "render_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+bool same_image(const Pixels& a, const Pixels& b) {
+    return a.width == b.width && a.height == b.height && a.channels == b.channels &&
+           a.values == b.values;
+}
+
+} // namespace
+
+// A frame, and a sheet whose later panels meet render threads already
+// running from the first.
+TEST(RenderImage, ThreadCountDoesNotChangeABit) {
+    const std::vector<std::vector<std::string>> renders{
+        // Not a multiple of the tile size, and a sample count with no square root.
+        {"--width", "45", "--height", "37", "--spp", "3"},
+        {"--width", "70", "--height", "50", "--spp", "2", "--sweep-amount", "0.5:1:3"},
+    };
+    for (const std::vector<std::string>& frame : renders) {
+        SCOPED_TRACE(testing::PrintToString(frame));
+        ScratchFolder folder;
+        std::vector<std::string> one = frame, several = frame;
+        one.insert(one.end(), {"--threads", "1"});
+        several.insert(several.end(), {"--threads", "3"});
+        const Pixels serial = render_exr(folder, one);
+        const Pixels parallel = render_exr(folder, several);
+        ASSERT_EQ(serial.values.size(), parallel.values.size());
+        EXPECT_EQ(std::memcmp(serial.values.data(), parallel.values.data(),
+                              serial.values.size() * sizeof(float)),
+                  0);
+    }
+}
+
+// Uneven regions (not on tile boundaries), rendered with different thread
+// counts, then merged: the same bits as one render of the frame.
+TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
+    struct Part {
+        const char* region;
+        const char* threads;
+        int width, height;
+    };
+    const Part parts[] = {
+        {"0,0,23,37", "1", 23, 37}, {"23,0,45,19", "2", 22, 19}, {"23,19,45,37", "3", 22, 18}};
+    for (const char* extension : {".exr", ".png"}) {
+        SCOPED_TRACE(extension);
+        ScratchFolder folder;
+        const std::vector<std::string> frame{"--width", "45", "--height", "37", "--spp", "3"};
+        std::vector<std::string> whole = frame;
+        whole.insert(whole.end(), {"--out", folder.file(std::string("whole") + extension)});
+        ASSERT_EQ(render(whole).exit_code, 0);
+        std::vector<std::string> merge{"--merge", "--out",
+                                       folder.file(std::string("merged") + extension)};
+        for (const Part& part : parts) {
+            const std::string out = folder.file(std::string("part-") + part.threads + extension);
+            std::vector<std::string> arguments = frame;
+            arguments.insert(arguments.end(),
+                             {"--region", part.region, "--threads", part.threads, "--out", out});
+            const ProgramResult result = render(arguments);
+            ASSERT_EQ(result.exit_code, 0) << result.err;
+            const Pixels piece = read_pixels(out);
+            EXPECT_EQ(piece.width, part.width);
+            EXPECT_EQ(piece.height, part.height);
+            merge.push_back(out);
+        }
+        const ProgramResult merged = render(merge);
+        ASSERT_EQ(merged.exit_code, 0) << merged.err;
+        EXPECT_TRUE(same_image(read_pixels(folder.file(std::string("merged") + extension)),
+                               read_pixels(folder.file(std::string("whole") + extension))));
+    }
+}

@@ -1,0 +1,152 @@
+// A run carried out in-process, as kelmora-render's main carries it out: the
+// stages' refusals (exit code 1, one line, the output left as it was), and
+// the render stage's in-memory entry.
+#include "camera/camera.h"
+#include "in_process.h"
+#include "plan/plan.h"
+#include "plugin/lens_plugin.h"
+#include "render/render_plan.h"
+#include "render/tracer.h"
+#include "render_files.h"
+#include "scene/default_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+using namespace krender;
+
+namespace {
+
+const std::string plugin = KELMORA_PLUGIN_FILE;
+const std::string fixtures = KELMORA_FIXTURE_DIR;
+
+std::vector<std::string> small_frame(const ScratchFolder& folder) {
+    return {"--width",
+            "8",
+            "--height",
+            "8",
+            "--spp",
+            "1",
+            "--quiet",
+            "--plugin",
+            plugin,
+            "--out",
+            folder.file("out.png")};
+}
+
+} // namespace
+
+TEST(RenderRun, RefusalsAreOneLineExitCode1AndNoFile) {
+    struct Refused {
+        const char* what;
+        std::vector<std::string> arguments; // "@" stands for the scratch folder
+        const char* message;                // must appear in the one line on stderr
+    };
+    const std::vector<Refused> cases{
+        {"missing plug-in", {"--plugin", "@nothing.so"}, "plug-in @nothing.so: no such file"},
+        {"plug-in is a folder", {"--plugin", "@"}, "is a folder"},
+        {"unloadable plug-in", {"--plugin", "@not-a-library.so"}, "cannot be loaded"},
+        {"plug-in without exports",
+         {"--plugin", fixtures + "/fixture_no_exports.so"},
+         "does not export 'kelmora'"},
+        {"plug-in without a version",
+         {"--plugin", fixtures + "/fixture_no_version.so"},
+         "does not export 'kelmora_version'"},
+        {"wrong version",
+         {"--plugin", fixtures + "/fixture_version_2.so"},
+         "has version 2; this renderer supports version 1 only"},
+        {"unknown shader", {"--shader", "fisheye"}, "does not export 'fisheye'"},
+        {"missing output folder",
+         {"--out", "@no/such/folder/out.png"},
+         "output folder does not exist"},
+        {"output is a folder", {"--out", "@"}, "unknown output format"},
+        {"unknown extension", {"--out", "@out.jpg"}, "unknown output format ('.jpg')"},
+        {"no extension", {"--out", "@out"}, "unknown output format (no extension)"},
+        {"empty output name", {"--out", ""}, "--out needs a file name"},
+        {"missing scene", {"--scene", "@nothing.obj"}, "nothing.obj: no such file"},
+        {"unreadable scene", {"--scene", "@not-a-library.so.obj"}, "scene @not-a-library.so.obj: "},
+        {"merge of a missing file", {"--merge", "@gone.exr"}, "cannot merge @gone.exr"},
+        {"merge of a text file", {"--merge", "@not-a-library.so"}, "cannot merge"},
+    };
+    for (const Refused& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        ScratchFolder folder;
+        std::ofstream(folder.file("not-a-library.so")) << "plain text\n";
+        std::ofstream(folder.file("not-a-library.so.obj")) << "plain text\n";
+        const std::vector<std::string> given = folder.entries();
+        std::vector<std::string> arguments = small_frame(folder);
+        const auto expand = [&](std::string text) {
+            const auto at = text.find('@');
+            return at == std::string::npos ? text : text.replace(at, 1, folder.file(""));
+        };
+        for (const std::string& argument : bad.arguments) {
+            arguments.push_back(expand(argument));
+        }
+        const RunResult result = run_in_process(arguments);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find(expand(bad.message)), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("kelmora-render: ", 0), 0u) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_EQ(folder.entries(), given);
+    }
+}
+
+TEST(RenderRun, WritesTheImageAndOneSummaryLine) {
+    ScratchFolder folder;
+    std::vector<std::string> arguments = small_frame(folder);
+    arguments.insert(arguments.end(), {"--threads", "2", "--region", "2,0,8,5"});
+    const RunResult result = run_in_process(arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    EXPECT_EQ(result.out.rfind("kelmora-render: region 2,0,8,5 of 8x8, 1 spp, 2 threads, ", 0), 0u)
+        << result.out;
+    EXPECT_NE(result.out.find("(the lens) -> " + folder.file("out.png") + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.png"});
+    const Pixels image = read_pixels(folder.file("out.png"));
+    EXPECT_EQ(image.width, 6);
+    EXPECT_EQ(image.height, 5);
+}
+
+// The entry a caller that keeps images in memory uses: the same pixels as
+// the file, and a render that stops at its next tile when asked to.
+TEST(RenderRun, RendersAPlanInMemoryAndStopsWhenAsked) {
+    Request request;
+    request.width = 40;
+    request.height = 20;
+    request.samples_per_pixel = 1;
+    request.threads = 2;
+    request.region = {0, 0, 40, 20};
+    request.compare = true;
+    const RenderPlan plan = std::get<RenderPlan>(make_plan(request));
+    const Scene scene = default_scene();
+    const Camera camera(place_camera(plan.view, scene, plan.width, plan.height), plan.width,
+                        plan.height);
+    const Tracer tracer(scene);
+    const SceneShading shading(scene, tracer);
+    const Setting setting{&camera, &shading, load_lens_plugin(plugin, "kelmora").shader};
+
+    Progress quiet(plan.rendered_pixels(), stderr, true);
+    const RenderedImage whole = render_plan(plan, setting, quiet);
+    EXPECT_TRUE(whole.stats.complete);
+    EXPECT_EQ(whole.stats.tally.eye_samples, plan.rendered_pixels());
+    EXPECT_EQ(whole.image.region().width(), 80);
+
+    const std::atomic<bool> stop{true};
+    const RenderedImage stopped = render_plan(plan, setting, quiet, &stop);
+    EXPECT_FALSE(stopped.stats.complete);
+    EXPECT_EQ(stopped.stats.tally.eye_samples, 0u);
+    // The labels are drawn; no panel pixel is.
+    const Region panel = plan.canvas.panels[0].pixels;
+    const mi_color& corner = stopped.image.at(panel.x0, panel.y0);
+    EXPECT_EQ(corner.a, 0.0f);
+    EXPECT_NE(std::memcmp(&whole.image.at(panel.x0, panel.y0), &corner, sizeof corner), 0);
+}
