@@ -11,7 +11,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -133,13 +135,51 @@ std::string region_text(const Region& r) {
            std::to_string(r.y1);
 }
 
+// The latest time "YYYY:MM:DD hh:mm:ss" can show: 9999-12-31 23:59:59 UTC.
+constexpr long latest_date_seconds = 253402300799L;
+
+// SOURCE_DATE_EPOCH as the headers write a date, in UTC; empty when unset.
+std::string date_from_environment() {
+    const char* const variable = std::getenv("SOURCE_DATE_EPOCH");
+    const std::string text = variable == nullptr ? "" : variable;
+    if (text.empty()) {
+        return text;
+    }
+    const bool digits_only = text.find_first_not_of("0123456789") == std::string::npos;
+    long seconds = 0;
+    if (!digits_only || !parse_whole(text, 0, latest_date_seconds, seconds)) {
+        throw std::runtime_error("SOURCE_DATE_EPOCH must be whole seconds since 1970-01-01 UTC, "
+                                 "up to the year 9999: '" +
+                                 text + "'");
+    }
+    const std::time_t time = seconds;
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char formatted[32];
+    std::strftime(formatted, sizeof formatted, "%Y:%m:%d %H:%M:%S", &utc);
+    return formatted;
+}
+
+// OpenImageIO stamps an EXR with the time of writing (its capDate) unless the
+// header gives a date; an empty one writes none. A PNG gets a tIME chunk,
+// which is UTC, only when given a date; an EXR's capDate is local time, so
+// its utcOffset says that this one is UTC.
+OIIO::ImageSpec dated_header(const OIIO::ImageSpec& header, const OutputTarget& target) {
+    OIIO::ImageSpec dated = header;
+    dated.attribute("DateTime", target.date_time);
+    if (target.format == ImageFormat::exr && !target.date_time.empty()) {
+        dated.attribute("utcOffset", 0.0f);
+    }
+    return dated;
+}
+
 void write_file(const fs::path& file, const OutputTarget& target, const OIIO::ImageSpec& header,
                 OIIO::TypeDesc given, const void* pixels) {
     auto output = OIIO::ImageOutput::create(target.format == ImageFormat::png ? "png" : "openexr");
     if (!output) {
         fail("no OpenImageIO writer for", target.path, OIIO::geterror());
     }
-    if (!output->open(file.string(), header)) {
+    if (!output->open(file.string(), dated_header(header, target))) {
         fail("cannot write", target.path, output->geterror());
     }
     if (!output->write_image(given, pixels) || !output->close()) {
@@ -153,7 +193,7 @@ OutputTarget prepare_output(const std::string& path, bool exr_float) {
     if (path.empty()) {
         throw std::runtime_error("--out needs a file name");
     }
-    OutputTarget target{path, format_for(path), exr_float};
+    OutputTarget target{path, format_for(path), exr_float, date_from_environment()};
     const fs::path folder = folder_of(path);
     std::error_code error;
     if (!fs::is_directory(folder, error)) {

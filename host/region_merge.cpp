@@ -105,10 +105,11 @@ void check_cover(const std::vector<Piece>& pieces) {
     const Placement& frame = pieces.front().placement;
     const Region whole{0, 0, frame.frame_width, frame.frame_height};
     if (covered != whole.pixel_count()) {
-        throw std::runtime_error("cannot merge: the regions cover " + std::to_string(covered) +
-                                 " of the " + std::to_string(whole.pixel_count()) +
-                                 " pixels of the " +
-                                 size_text(frame.frame_width, frame.frame_height) + " frame");
+        const std::size_t uncovered = whole.pixel_count() - covered;
+        throw std::runtime_error(
+            "cannot merge: the pieces leave " + std::to_string(uncovered) + " of the " +
+            std::to_string(whole.pixel_count()) + " pixels of the " +
+            size_text(frame.frame_width, frame.frame_height) + " frame uncovered");
     }
 }
 

@@ -43,6 +43,9 @@ struct Pixels {
 // Every channel as float; a PNG's colour as stored, without alpha multiplied in.
 Pixels read_pixels(const std::string& path);
 
+// The file's bytes, as a farm or cache compares files.
+std::string file_bytes(const std::string& path);
+
 // Renders to an EXR of 32-bit floats in `folder` and reads it back.
 Pixels render_exr(const ScratchFolder& folder, std::vector<std::string> arguments);
 
