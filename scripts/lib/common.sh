@@ -6,8 +6,11 @@ KELMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Debian packages per build preset.
 kelmora_packages() {
     case $1 in
+        # OpenImageIO's CMake package checks that its command-line tools
+        # exist, and Assimp's links libz.so; neither depends on the package.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
-                     "libembree-dev libopenimageio-dev libassimp-dev libcli11-dev" \
+                     "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
+                     "libcli11-dev" \
                      "fonts-dejavu-core" ;; # the font of kelmora-render's labels
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).
@@ -52,8 +55,9 @@ kelmora_apt_install() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     "${sudo[@]}" apt-get update -q
+    # sudo clears the environment, so the variable goes through env.
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends $missing
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 }
 
 # Makes sure 32-bit x86 Linux programs run (Wine's 32-bit loader is one). Some
