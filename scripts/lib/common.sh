@@ -11,7 +11,8 @@ kelmora_packages() {
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
                      "libcli11-dev" \
-                     "fonts-dejavu-core" ;; # the font of kelmora-render's labels
+                     "fonts-dejavu-core" \
+                     "slurmctld slurmd slurm-client munge" ;; # labels' font; the farm test's cluster
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).
         windows-x86) echo "cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 wine64" \
