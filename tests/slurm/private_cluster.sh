@@ -59,14 +59,10 @@ cluster_free_ports() {
 
 cluster_write_config() {
     local dir=$1 controller_port=$2 node_port=$3
-    # slurmctld finds itself in SlurmctldHost by its short host name.
-    local host
-    host=$(uname -n)
-    host=${host%%.*}
     : >"$dir/plugstack.conf"
     cat >"$dir/slurm.conf" <<EOF
 ClusterName=kelmora-test
-SlurmctldHost=$host(127.0.0.1)
+SlurmctldHost=localhost(127.0.0.1)
 SlurmctldPort=$controller_port
 SlurmdPort=$node_port
 CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
@@ -94,7 +90,7 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 ReturnToService=2
 KillWait=5
-NodeName=$CLUSTER_NODE NodeAddr=127.0.0.1 NodeHostname=$host CPUs=$(nproc) State=UNKNOWN
+NodeName=$CLUSTER_NODE NodeAddr=127.0.0.1 NodeHostname=localhost CPUs=$(nproc) State=UNKNOWN
 PartitionName=farm Nodes=$CLUSTER_NODE Default=YES MaxTime=10 State=UP
 EOF
 }
