@@ -104,7 +104,7 @@ cluster_start_munge() {
     munged --foreground --key-file="$dir/munge-key/munge.key" \
         --socket="$dir/munge-run/munge.socket" --pid-file="$dir/munge-run/munged.pid" \
         --seed-file="$dir/munge-run/munged.seed" --log-file="$dir/log/munged.log" \
-        2>"$dir/log/munged.stderr" &
+        >"$dir/log/munged.output" 2>&1 &
     local pid=$!
     CLUSTER_PIDS+=("$pid")
     cluster_wait_for 10 eval "[ -S '$dir/munge-run/munge.socket' ] || ! kill -0 $pid" 2>/dev/null
@@ -112,6 +112,16 @@ cluster_start_munge() {
         cluster_log "munged did not start"
         return 1
     }
+}
+
+# With NoCtldInAddrAny and NoInAddrAny a Slurm daemon listens on the address
+# its machine's host name resolves to: 127.0.1.1 on many Debian machines, a
+# network address on others. So each daemon runs in a UTS namespace of its
+# own whose host name is localhost, and listens on 127.0.0.1.
+# It replaces the shell it runs in, so that a background job's $! is the
+# daemon's process id.
+cluster_as_localhost() {
+    exec unshare --uts sh -c 'hostname localhost && exec "$@"' cluster-daemon "$@"
 }
 
 cluster_node_state() {
@@ -133,9 +143,10 @@ cluster_start() {
     cluster_write_config "$CLUSTER_DIR" "${ports[0]}" "${ports[1]}"
     export SLURM_CONF=$CLUSTER_DIR/slurm.conf
     cluster_start_munge "$CLUSTER_DIR" || return 1
-    slurmctld -D -f "$SLURM_CONF" 2>"$CLUSTER_DIR/log/slurmctld.stderr" &
+    cluster_as_localhost slurmctld -D -f "$SLURM_CONF" >"$CLUSTER_DIR/log/slurmctld.output" 2>&1 &
     CLUSTER_PIDS+=($!)
-    slurmd -D -f "$SLURM_CONF" -N "$CLUSTER_NODE" 2>"$CLUSTER_DIR/log/slurmd.stderr" &
+    cluster_as_localhost slurmd -D -f "$SLURM_CONF" -N "$CLUSTER_NODE" \
+        >"$CLUSTER_DIR/log/slurmd.output" 2>&1 &
     CLUSTER_PIDS+=($!)
     cluster_wait_for 30 cluster_node_idle || {
         cluster_log "the node did not come up (state: '$(cluster_node_state)')"
@@ -176,4 +187,19 @@ cluster_stop() {
         cluster_stop_process "${CLUSTER_PIDS[i]}"
     done
     CLUSTER_PIDS=()
+    cluster_stop_strays
+}
+
+# A daemon whose pid file names a process still running, with this cluster's
+# folder in its command line, was not the process started: stop it too.
+cluster_stop_strays() {
+    local file pid
+    for file in "$CLUSTER_DIR"/run/*.pid "$CLUSTER_DIR"/munge-run/munged.pid; do
+        [ -s "$file" ] || continue
+        read -r pid <"$file"
+        if [[ $pid =~ ^[0-9]+$ ]] && grep -qF "$CLUSTER_DIR" "/proc/$pid/cmdline" 2>/dev/null; then
+            cluster_log "stopping process $pid, which $file names"
+            cluster_stop_process "$pid"
+        fi
+    done
 }
