@@ -132,7 +132,19 @@ cluster_node_idle() {
     [ "$(cluster_node_state)" = idle ]
 }
 
+cluster_have_tools() {
+    local tool missing=()
+    for tool in mungekey munged slurmctld slurmd sbatch squeue sinfo scancel unshare; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    cluster_log "missing ${missing[*]}: install slurmctld slurmd slurm-client munge" \
+        "(scripts/test native does)"
+    return 1
+}
+
 cluster_start() {
+    cluster_have_tools || return 1
     CLUSTER_DIR=$1
     # munged checks every folder above its socket: all must be enterable.
     mkdir -p "$CLUSTER_DIR"
