@@ -15,16 +15,24 @@ std::string region_text(const Region& r) {
 
 } // namespace
 
-OIIO::ImageSpec file_header(const Placement& placement, ImageFormat format, OIIO::TypeDesc stored) {
+OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
+                            OIIO::TypeDesc stored) {
     const Region& r = placement.region;
     OIIO::ImageSpec header(r.width(), r.height(), 4, stored);
-    if (format == ImageFormat::png) {
+    // An empty date writes none. A PNG gets a tIME chunk, which is UTC, only
+    // when given a date; an EXR's capDate is local time, so its utcOffset
+    // says that this one is UTC.
+    header.attribute("DateTime", target.date_time);
+    if (target.format == ImageFormat::png) {
         header.attribute("oiio:ColorSpace", "sRGB");
         header.attribute("oiio:UnassociatedAlpha", 1);
         header.attribute("kelmora:region", region_text(r));
         header.attribute("kelmora:frame", std::to_string(placement.frame_width) + "x" +
                                               std::to_string(placement.frame_height));
         return header;
+    }
+    if (!target.date_time.empty()) {
+        header.attribute("utcOffset", 0.0f);
     }
     header.attribute("oiio:ColorSpace", "Linear");
     header.attribute("compression", "zip");

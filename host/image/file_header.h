@@ -16,7 +16,10 @@ namespace krender {
 // (which has no such windows) as text chunks kelmora:region "X0,Y0,X1,Y1" and
 // kelmora:frame "WIDTHxHEIGHT". PNGs are read and written with unassociated
 // alpha, as stored, so that a file read and written again keeps its bytes.
-OIIO::ImageSpec file_header(const Placement& placement, ImageFormat format, OIIO::TypeDesc stored);
+// The file's date is the target's (none when it has none): OpenImageIO stamps
+// an EXR with the time of writing unless the header gives one.
+OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
+                            OIIO::TypeDesc stored);
 
 // Where a file's pixels go in its frame; false when it does not say.
 bool read_placement(const OIIO::ImageSpec& header, ImageFormat format, Placement& placement);

@@ -1,11 +1,15 @@
 #include "image/output_file.h"
 
+#include "common/numbers.h"
+
 #include <OpenImageIO/strutil.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -92,6 +96,31 @@ class TemporaryFile {
     bool kept_ = false;
 };
 
+// The latest time "YYYY:MM:DD hh:mm:ss" can show: 9999-12-31 23:59:59 UTC.
+constexpr long latest_date_seconds = 253402300799L;
+
+// SOURCE_DATE_EPOCH as the headers write a date, in UTC; empty when unset.
+std::string date_from_environment() {
+    const char* const variable = std::getenv("SOURCE_DATE_EPOCH");
+    const std::string text = variable == nullptr ? "" : variable;
+    if (text.empty()) {
+        return text;
+    }
+    const bool digits_only = text.find_first_not_of("0123456789") == std::string::npos;
+    long seconds = 0;
+    if (!digits_only || !parse_whole(text, 0, latest_date_seconds, seconds)) {
+        throw std::runtime_error("SOURCE_DATE_EPOCH must be whole seconds since 1970-01-01 UTC, "
+                                 "up to the year 9999: '" +
+                                 text + "'");
+    }
+    const std::time_t time = seconds;
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char formatted[32];
+    std::strftime(formatted, sizeof formatted, "%Y:%m:%d %H:%M:%S", &utc);
+    return formatted;
+}
+
 void fail(const std::string& what, const fs::path& path, const std::string& why) {
     throw std::runtime_error(what + " " + path.string() + ": " + why);
 }
@@ -116,7 +145,7 @@ OutputTarget prepare_output(const std::string& path, bool exr_float) {
     if (path.empty()) {
         throw std::runtime_error("--out needs a file name");
     }
-    OutputTarget target{path, format_for(path), exr_float};
+    OutputTarget target{path, format_for(path), exr_float, date_from_environment()};
     const fs::path folder = folder_of(path);
     std::error_code error;
     if (!fs::is_directory(folder, error)) {

@@ -18,10 +18,16 @@ struct OutputTarget {
     std::string path;
     ImageFormat format = ImageFormat::png;
     bool exr_float = false; // 32-bit float EXR channels instead of half
+    // When the file says it was made, "YYYY:MM:DD hh:mm:ss" in UTC; empty for
+    // no time at all.
+    std::string date_time;
 };
 
 // Checks that the path names a writable file in an existing folder with a
-// known extension. Throws std::runtime_error naming the problem.
+// known extension, and reads the file's date from SOURCE_DATE_EPOCH (whole
+// seconds since 1970, as reproducible builds set it); without it the file
+// holds no time, so that renders of one frame with the same settings are the
+// same bytes. Throws std::runtime_error naming the problem.
 OutputTarget prepare_output(const std::string& path, bool exr_float);
 
 // Writes `pixels` (of type `given`, laid out as `header` says) to a temporary

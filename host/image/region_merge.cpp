@@ -105,10 +105,11 @@ void check_cover(const std::vector<Piece>& pieces) {
     const Placement& frame = pieces.front().placement;
     const Region whole{0, 0, frame.frame_width, frame.frame_height};
     if (covered != whole.pixel_count()) {
-        throw std::runtime_error("cannot merge: the regions cover " + std::to_string(covered) +
-                                 " of the " + std::to_string(whole.pixel_count()) +
-                                 " pixels of the " +
-                                 size_text(frame.frame_width, frame.frame_height) + " frame");
+        const std::size_t uncovered = whole.pixel_count() - covered;
+        throw std::runtime_error(
+            "cannot merge: the pieces leave " + std::to_string(uncovered) + " of the " +
+            std::to_string(whole.pixel_count()) + " pixels of the " +
+            size_text(frame.frame_width, frame.frame_height) + " frame uncovered");
     }
 }
 
@@ -153,7 +154,7 @@ MergedFrame merge_regions(const std::vector<std::string>& paths, const OutputTar
         paste(piece, frame, row_bytes);
     }
     const Placement whole{{0, 0, merged.width, merged.height}, merged.width, merged.height};
-    const OIIO::ImageSpec header = file_header(whole, first.format, first.stored);
+    const OIIO::ImageSpec header = file_header(whole, target, first.stored);
     write_pixels(target, header, first.stored, frame.data());
     return merged;
 }

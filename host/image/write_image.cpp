@@ -41,12 +41,12 @@ void write_image(const Image& image, const OutputTarget& target, int frame_width
                  int frame_height) {
     const Placement placement{image.region(), frame_width, frame_height};
     if (target.format == ImageFormat::png) {
-        const OIIO::ImageSpec header = file_header(placement, target.format, OIIO::TypeDesc::UINT8);
+        const OIIO::ImageSpec header = file_header(placement, target, OIIO::TypeDesc::UINT8);
         write_pixels(target, header, OIIO::TypeDesc::UINT8, png_pixels(image).data());
         return;
     }
     const OIIO::TypeDesc stored = target.exr_float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
-    const OIIO::ImageSpec header = file_header(placement, target.format, stored);
+    const OIIO::ImageSpec header = file_header(placement, target, stored);
     write_pixels(target, header, OIIO::TypeDesc::FLOAT, image.pixels().data());
 }
 

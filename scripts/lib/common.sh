@@ -8,11 +8,14 @@ kelmora_packages() {
     case $1 in
         # OpenImageIO's CMake package checks that its command-line tools
         # exist (scripts/compare-images uses oiiotool too), and Assimp's
-        # links libz.so; neither depends on the package.
+        # links libz.so; neither depends on the package. DejaVu Sans is the
+        # font of kelmora-render's labels; Slurm and munge run the farm test's
+        # private cluster.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
                      "libcli11-dev libtbb-dev" \
-                     "fonts-dejavu-core" ;; # the font of kelmora-render's labels
+                     "fonts-dejavu-core" \
+                     "slurmctld slurmd slurm-client munge" ;;
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).
         windows-x86) echo "cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 wine64" \

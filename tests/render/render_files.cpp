@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -52,6 +54,17 @@ Pixels read_pixels(const std::string& path) {
                          static_cast<std::size_t>(header.nchannels));
     input->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, pixels.values.data());
     return pixels;
+}
+
+const std::vector<FileFormat> file_formats{
+    {"png", ".png", {}}, {"exr-half", ".exr", {}}, {"exr-float", ".exr", {"--exr-float"}}};
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 Pixels render_exr(const ScratchFolder& folder, std::vector<std::string> arguments) {

@@ -43,6 +43,17 @@ struct Pixels {
 // Every channel as float; a PNG's colour as stored, without alpha multiplied in.
 Pixels read_pixels(const std::string& path);
 
+// Every kind of file kelmora-render writes, with the flags that choose it.
+struct FileFormat {
+    const char* name;
+    const char* extension;
+    std::vector<std::string> flags;
+};
+extern const std::vector<FileFormat> file_formats;
+
+// The file's bytes, as a farm or cache compares files.
+std::string file_bytes(const std::string& path);
+
 // Renders to an EXR of 32-bit floats in `folder` and reads it back.
 Pixels render_exr(const ScratchFolder& folder, std::vector<std::string> arguments);
 

@@ -41,7 +41,8 @@ TEST(RenderImage, ThreadCountDoesNotChangeABit) {
 }
 
 // Uneven regions (not on tile boundaries), rendered with different thread
-// counts, then merged: the same bits as one render of the frame.
+// counts, then merged: the same bits as one render of the frame, and the
+// same bytes in the file.
 TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
     struct Part {
         const char* region;
@@ -50,15 +51,18 @@ TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
     };
     const Part parts[] = {
         {"0,0,23,37", "1", 23, 37}, {"23,0,45,19", "2", 22, 19}, {"23,19,45,37", "3", 22, 18}};
-    for (const char* extension : {".exr", ".png"}) {
-        SCOPED_TRACE(extension);
+    for (const FileFormat& format : file_formats) {
+        SCOPED_TRACE(format.name);
+        const std::string extension = format.extension;
         ScratchFolder folder;
-        const std::vector<std::string> frame{"--width", "45", "--height", "37", "--spp", "3"};
+        std::vector<std::string> frame{"--width", "45", "--height", "37", "--spp", "3"};
+        frame.insert(frame.end(), format.flags.begin(), format.flags.end());
+        const std::string whole_file = folder.file("whole" + extension);
+        const std::string merged_file = folder.file("merged" + extension);
         std::vector<std::string> whole = frame;
-        whole.insert(whole.end(), {"--out", folder.file(std::string("whole") + extension)});
+        whole.insert(whole.end(), {"--out", whole_file});
         ASSERT_EQ(render(whole).exit_code, 0);
-        std::vector<std::string> merge{"--merge", "--out",
-                                       folder.file(std::string("merged") + extension)};
+        std::vector<std::string> merge{"--merge", "--out", merged_file};
         for (const Part& part : parts) {
             const std::string out = folder.file(std::string("part-") + part.threads + extension);
             std::vector<std::string> arguments = frame;
@@ -73,7 +77,7 @@ TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
         }
         const ProgramResult merged = render(merge);
         ASSERT_EQ(merged.exit_code, 0) << merged.err;
-        EXPECT_TRUE(same_image(read_pixels(folder.file(std::string("merged") + extension)),
-                               read_pixels(folder.file(std::string("whole") + extension))));
+        EXPECT_TRUE(same_image(read_pixels(merged_file), read_pixels(whole_file)));
+        EXPECT_TRUE(file_bytes(merged_file) == file_bytes(whole_file));
     }
 }

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imageio.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -91,7 +98,9 @@ TEST(RenderRegion, MergeRefusesPiecesThatDoNotMakeOneFrame) {
         const char* message;
     };
     const std::vector<Case> cases{
-        {{"left.png"}, "out.png", "the regions cover 32 of the 64 pixels of the 8x8 frame"},
+        {{"left.png"},
+         "out.png",
+         "the pieces leave 32 of the 64 pixels of the 8x8 frame uncovered"},
         {{"left.png", "right.png", "middle.png"}, "out.png", "middle.png: overlaps"},
         {{"left.png", "wide-right.png"}, "out.png", "belongs to a 9x8 frame"},
         {{"left.exr", "right.png"}, "out.png", "mixes .png and .exr pieces"},
@@ -147,4 +156,111 @@ TEST(RenderSheet, PanelsHoldTheirRendersUnderLabels) {
         text = std::memcmp(compare.at(x, 10), strip_corner, 4 * sizeof(float)) != 0;
     }
     EXPECT_TRUE(text);
+}
+
+namespace {
+
+// Sets (or, given nullptr, unsets) an environment variable for the programs a
+// test runs, until it goes out of scope.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        const char* const previous = std::getenv(name);
+        had_value_ = previous != nullptr;
+        previous_ = had_value_ ? previous : "";
+        if (value == nullptr) {
+            unsetenv(name);
+        } else {
+            setenv(name, value, 1);
+        }
+    }
+    ~ScopedVariable() {
+        if (had_value_) {
+            setenv(name_, previous_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    bool had_value_ = false;
+    std::string previous_;
+};
+
+std::string date_in(const std::string& path) {
+    auto input = OIIO::ImageInput::open(path);
+    if (!input) {
+        throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
+    }
+    return input->spec().get_string_attribute("DateTime");
+}
+
+std::vector<std::string> small_frame(const FileFormat& format, const std::string& out) {
+    std::vector<std::string> arguments{"--width", "24", "--height", "16", "--spp", "2"};
+    arguments.insert(arguments.end(), format.flags.begin(), format.flags.end());
+    arguments.insert(arguments.end(), {"--out", out});
+    return arguments;
+}
+
+} // namespace
+
+// Farms and caches compare files by their bytes, so nothing in a file may
+// change from one render to the next, such as the time it was written.
+TEST(RenderFile, TheSameSettingsGiveTheSameBytes) {
+    const ScopedVariable no_date("SOURCE_DATE_EPOCH", nullptr);
+    ScratchFolder folder;
+    const auto file = [&](const char* set, const FileFormat& format) {
+        return folder.file(std::string(set) + "-" + format.name + format.extension);
+    };
+    const auto render_each_format = [&](const char* set) {
+        for (const FileFormat& format : file_formats) {
+            const ProgramResult result = render(small_frame(format, file(set, format)));
+            ASSERT_EQ(result.exit_code, 0) << result.err;
+        }
+    };
+    render_each_format("first");
+    // Past the next whole second, the resolution of a file's date.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    render_each_format("second");
+    for (const FileFormat& format : file_formats) {
+        SCOPED_TRACE(format.name);
+        EXPECT_TRUE(file_bytes(file("first", format)) == file_bytes(file("second", format)));
+        EXPECT_EQ(date_in(file("first", format)), "");
+    }
+}
+
+// As reproducible builds do it: SOURCE_DATE_EPOCH is the date of every file
+// written, in UTC whatever the local time zone.
+TEST(RenderFile, SourceDateEpochIsTheFilesDateInUtc) {
+    const ScopedVariable epoch("SOURCE_DATE_EPOCH", "1700000000");
+    const ScopedVariable zone("TZ", "JST-9");
+    ScratchFolder folder;
+    for (const FileFormat& format : file_formats) {
+        SCOPED_TRACE(format.name);
+        const std::string out = folder.file(std::string(format.name) + format.extension);
+        const ProgramResult result = render(small_frame(format, out));
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(date_in(out), "2023:11:14 22:13:20");
+    }
+    const ScopedVariable merge_epoch("SOURCE_DATE_EPOCH", "0");
+    const std::string merged = folder.file("merged.png");
+    const std::string whole_frame = folder.file("png.png");
+    ASSERT_EQ(render({"--merge", "--out", merged, whole_frame}).exit_code, 0);
+    EXPECT_EQ(date_in(merged), "1970:01:01 00:00:00");
+}
+
+TEST(RenderFile, AMalformedSourceDateEpochIsRefused) {
+    for (const char* value : {"soon", "-1", "1.5", " 17", "17 ", "0x10", "253402300800"}) {
+        SCOPED_TRACE(value);
+        const ScopedVariable epoch("SOURCE_DATE_EPOCH", value);
+        ScratchFolder folder;
+        const ProgramResult result = render(small_frame(file_formats[1], folder.file("a.exr")));
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(folder.entries().empty());
+    }
 }
