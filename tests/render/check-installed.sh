@@ -78,13 +78,14 @@ check_lookup_order() {
 
 check_man_page() {
     local page=$prefix/share/man/man1/kelmora-render.1.gz
-    gzip -t "$page" 2>/dev/null || {
+    local troff
+    troff=$(zcat "$page" 2>/dev/null) || {
         problem "no manual page at $page"
         return
     }
-    zcat "$page" | grep -q '^\.TH KELMORA-RENDER "1"' || problem "$page has no title line"
-    zcat "$page" | grep -q '^\.SH OPTIONS' || problem "$page lists no options"
-    zcat "$page" | grep -q '^\.SH FILES' || problem "$page has no FILES section"
+    grep -q '^\.TH KELMORA-RENDER "1"' <<<"$troff" || problem "$page has no title line"
+    grep -q '^\.SH OPTIONS' <<<"$troff" || problem "$page lists no options"
+    grep -q '^\.SH FILES' <<<"$troff" || problem "$page has no FILES section"
 }
 
 # Every relative link and picture of a Markdown file must exist.
