@@ -8,11 +8,12 @@ kelmora_packages() {
     case $1 in
         # OpenImageIO's CMake package checks that its command-line tools
         # exist, and Assimp's links libz.so; neither depends on the package.
-        # help2man writes kelmora-render's manual page from its --help;
-        # dpkg-dev's dpkg-shlibdeps works out the .deb's dependencies.
+        # help2man writes kelmora-render's manual page from its --help; for
+        # the .deb, CPack picks the binaries out with file, and dpkg-dev's
+        # dpkg-shlibdeps works out their dependencies.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
-                     "libcli11-dev help2man dpkg-dev" \
+                     "libcli11-dev help2man file dpkg-dev" \
                      "fonts-dejavu-core" ;; # the font of kelmora-render's labels
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).
