@@ -11,10 +11,12 @@ if(WITH_RENDERER)
       "> This README comes with kelmora's package. The package installs\n"
       "> `kelmora-render` (in `bin/`), the plug-in it loads by default\n"
       "> (`lib/kelmora/kelmora.so`) and the manual page `kelmora-render(1)`, so\n"
-      "> the `kelmora-render` commands below run as shown; the scene they read,\n"
-      "> `examples/`, is beside this README. Commands that start with\n"
-      "> `scripts/`, and paths under `build/`, belong to kelmora's source tree,\n"
-      "> where they build and test it.\n")
+      "> the `kelmora-render` commands below run as shown. The scene they read\n"
+      "> is in `examples/` beside this README: from another folder, give its\n"
+      "> full path (`/usr/share/doc/kelmora/examples/colonnade.obj` when\n"
+      "> installed in `/usr`). Commands that start with `scripts/`, and paths\n"
+      "> under `build/`, belong to kelmora's source tree, where they build and\n"
+      "> test it.\n")
 else()
   set(note
       "> This README comes with kelmora's package, which holds the plug-in and\n"
