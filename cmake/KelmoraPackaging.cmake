@@ -1,36 +1,95 @@
-# Installing and packaging the plug-in: `cmake --install` puts it in a
-# conventional place, and CPack makes one archive per target (.tar.gz for the
-# ELF targets, .zip for Windows) with the plug-in, the README and the
-# parameter reference.
-if(WIN32)
-  set(KELMORA_PLUGIN_INSTALL_DIR bin)
-  set(KELMORA_DOC_INSTALL_DIR doc)
-  set(CPACK_GENERATOR ZIP)
-else()
-  set(KELMORA_PLUGIN_INSTALL_DIR lib/kelmora)
-  set(KELMORA_DOC_INSTALL_DIR share/doc/kelmora)
-  set(CPACK_GENERATOR TGZ)
-endif()
+# Installing and packaging. `cmake --install` puts the plug-in, kelmora-render
+# and its manual page (where the renderer is built), and the documents in
+# conventional places; CPack makes one archive per target with the same files
+# (.tar.gz for the ELF targets, .zip for Windows) and, where kelmora-render is
+# built, a Debian package. Binaries in the packages are stripped.
 
 # A MODULE library installs as a LIBRARY on every platform, the DLL included.
 install(TARGETS kelmora LIBRARY DESTINATION ${KELMORA_PLUGIN_INSTALL_DIR} COMPONENT plugin)
-install(FILES README.md docs/parameters.md DESTINATION ${KELMORA_DOC_INSTALL_DIR}
-        COMPONENT plugin)
-# The picture of the effect is rendered by kelmora-render; ship it when it is there.
-install(FILES docs/fisheye.png DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT plugin OPTIONAL)
+set(kelmora_package_contents kelmora)
+
+if(TARGET kelmora-render)
+  set(with_renderer ON)
+  set(kelmora_man_page ${CMAKE_BINARY_DIR}/kelmora-render.1.gz)
+  add_custom_command(
+    OUTPUT ${kelmora_man_page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:kelmora-render>
+            -DINCLUDE=${PROJECT_SOURCE_DIR}/man/kelmora-render.h2m -DVERSION=${PROJECT_VERSION}
+            -DOUTPUT=${kelmora_man_page} -P ${PROJECT_SOURCE_DIR}/cmake/man-page.cmake
+    DEPENDS kelmora-render ${PROJECT_SOURCE_DIR}/man/kelmora-render.h2m
+            ${PROJECT_SOURCE_DIR}/cmake/man-page.cmake
+    COMMENT "Writing the manual page of kelmora-render")
+  install(TARGETS kelmora-render RUNTIME DESTINATION ${KELMORA_PROGRAM_INSTALL_DIR}
+          COMPONENT renderer)
+  install(FILES ${kelmora_man_page} DESTINATION ${KELMORA_MAN_INSTALL_DIR} COMPONENT renderer)
+  # The scene the README's commands render, where those commands find it.
+  install(DIRECTORY examples DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT renderer)
+  list(APPEND kelmora_package_contents kelmora-render ${kelmora_man_page})
+else()
+  set(with_renderer OFF)
+endif()
+
+# The README's links point into docs/, so the docs folder goes beside it.
+set(kelmora_packaged_readme ${CMAKE_BINARY_DIR}/README.md)
+add_custom_command(
+  OUTPUT ${kelmora_packaged_readme}
+  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+          -DOUTPUT=${kelmora_packaged_readme} -DWITH_RENDERER=${with_renderer}
+          -P ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
+  COMMENT "Writing the README of the packages")
+list(APPEND kelmora_package_contents ${kelmora_packaged_readme})
+install(FILES ${kelmora_packaged_readme} DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT plugin)
+install(DIRECTORY docs/ DESTINATION ${KELMORA_DOC_INSTALL_DIR}/docs COMPONENT plugin
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+
+# Everything the install rules copy: what scripts/package builds.
+add_custom_target(kelmora_package_contents ALL DEPENDS ${kelmora_package_contents})
 
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" kelmora_package_target)
 set(KELMORA_PACKAGE_TARGET ${kelmora_package_target}
     CACHE STRING "Target name in the package file name")
+set(KELMORA_PACKAGE_MAINTAINER "kelmora maintainers <kelmora@example.org>"
+    CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_NAME kelmora)
 set(CPACK_PACKAGE_VENDOR kelmora)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Circular fisheye lens shader plug-in")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fisheye lens-shader plug-in with a magnified centre")
 set(CPACK_PACKAGE_FILE_NAME "kelmora-${PROJECT_VERSION}-${KELMORA_PACKAGE_TARGET}")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-# Only the plug-in and its documents, whatever else the tree installs.
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_STRIP_FILES ON)
+# Only these components, in one package, whatever else the tree installs.
 set(CPACK_COMPONENTS_ALL plugin)
+if(with_renderer)
+  list(APPEND CPACK_COMPONENTS_ALL renderer)
+endif()
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator-options.cmake)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+if(with_renderer)
+  list(APPEND CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_PACKAGE_NAME kelmora)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELMORA_PACKAGE_MAINTAINER})
+  set(CPACK_PACKAGE_DESCRIPTION
+      "kelmora bends each eye ray of a ray-tracing renderer toward the view axis by "
+      "a factor that grows with the square of its distance from the image centre, "
+      "and can black out everything outside the ellipse inscribed in the frame. "
+      "This package holds the plug-in and kelmora-render, a small renderer that "
+      "loads it as a production renderer would and renders the built-in scene or "
+      "OBJ, glTF and PLY files through the lens.")
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+  # dpkg-shlibdeps works out the libraries; the labels' font is found by name.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
+endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

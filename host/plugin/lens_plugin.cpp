@@ -30,18 +30,28 @@ void* resolve(void* library, const std::string& path, const std::string& name) {
 } // namespace
 
 std::string default_plugin_path() {
+    const fs::path plugin_name = "kelmora.so";
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) {
-        return "kelmora.so";
+        return plugin_name.string();
     }
-    return (executable.parent_path() / "kelmora.so").string();
+    // Beside this program in a build tree; in the plug-in folder of the
+    // installed tree otherwise (../lib/kelmora from bin/).
+    const fs::path program_folder = executable.parent_path();
+    const fs::path beside = program_folder / plugin_name;
+    const fs::path installed =
+        (program_folder / KELMORA_PLUGIN_DIR_FROM_PROGRAM / plugin_name).lexically_normal();
+    if (!fs::exists(beside, error) && fs::exists(installed, error)) {
+        return installed.string();
+    }
+    return beside.string();
 }
 
 LensPlugin load_lens_plugin(const std::string& path, const std::string& shader_name) {
     std::error_code error;
     if (!fs::exists(path, error)) {
-        refuse(path, "no such file");
+        refuse(path, "no such file; give the plug-in's path with --plugin");
     }
     if (fs::is_directory(path, error)) {
         refuse(path, "is a folder");

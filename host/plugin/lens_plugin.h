@@ -18,7 +18,8 @@ struct LensPlugin {
     int32_t version = 0;
 };
 
-// kelmora.so beside this executable.
+// kelmora.so beside this executable if it is there, else the one in the
+// installed plug-in folder if that is there, else the (missing) one beside.
 std::string default_plugin_path();
 
 // Loads `path` and resolves `shader_name` and `shader_name`_version. Throws

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Checks an installed kelmora as its user meets it:
+#  - kelmora-render renders without --plugin, from any folder, and the
+#    README's scene command runs from the documents folder;
+#  - it looks for the plug-in beside itself first, then in ../lib/kelmora,
+#    and a missing plug-in's error points to --plugin;
+#  - the manual page is there and readable;
+#  - every relative link of the installed documents resolves, and the README
+#    shows the renderer's commands as the installed program runs them.
+# Usage: check-installed.sh PREFIX [BUILD_DIR]
+#   With BUILD_DIR, first installs that build tree into PREFIX (emptied).
+set -uo pipefail
+prefix=$1
+fail=0
+problem() {
+    echo "FAIL: $*"
+    fail=1
+}
+
+if [ $# -ge 2 ]; then
+    rm -rf "$prefix"
+    cmake --install "$2" --prefix "$prefix" >/dev/null || {
+        echo "FAIL: cmake --install $2 --prefix $prefix"
+        exit 1
+    }
+fi
+prefix=$(cd "$prefix" && pwd)
+program=$prefix/bin/kelmora-render
+docs=$prefix/share/doc/kelmora
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+small=(--width 32 --height 24 --spp 1 --quiet)
+
+is_png() {
+    [ "$(head -c 8 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
+}
+
+# Runs kelmora-render; keeps its exit status, standard output and error.
+run() {
+    "$@" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+}
+
+# kelmora-render renders from anywhere, finding its plug-in itself.
+check_render() {
+    run "$program" --help
+    [ "$status" -eq 0 ] && grep -q -- --plugin "$scratch/out" || problem "kelmora-render --help"
+    (cd "$scratch" && run "$program" "${small[@]}" --out default.png && exit "$status") ||
+        problem "render without --plugin: $(cat "$scratch/err")"
+    is_png "$scratch/default.png" || problem "render without --plugin wrote no PNG"
+    (cd "$docs" && run "$program" --scene examples/colonnade.obj "${small[@]}" \
+        --out "$scratch/scene.png" && exit "$status") ||
+        problem "the README's scene from $docs: $(cat "$scratch/err")"
+    is_png "$scratch/scene.png" || problem "the README's scene wrote no PNG"
+}
+
+# The plug-in beside the program wins over the installed one; with neither,
+# the error names --plugin. Works on a copy, so the install stays as it is.
+check_lookup_order() {
+    local tree=$scratch/tree
+    mkdir -p "$tree/bin" "$tree/lib/kelmora"
+    cp "$program" "$tree/bin/"
+    cp "$prefix/lib/kelmora/kelmora.so" "$tree/lib/kelmora/"
+    echo "not a plug-in" >"$tree/bin/kelmora.so"
+    run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/beside.png"
+    [ "$status" -eq 1 ] && grep -qF "$tree/bin/kelmora.so: cannot be loaded" "$scratch/err" ||
+        problem "a kelmora.so beside the program is not the one loaded: $(cat "$scratch/err")"
+    rm "$tree/bin/kelmora.so"
+    run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/installed.png"
+    [ "$status" -eq 0 ] || problem "../lib/kelmora/kelmora.so not found: $(cat "$scratch/err")"
+    rm "$tree/lib/kelmora/kelmora.so"
+    run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/none.png"
+    [ "$status" -eq 1 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] &&
+        grep -q "no such file.*--plugin" "$scratch/err" ||
+        problem "a missing plug-in is not one line naming --plugin: $(cat "$scratch/err")"
+    [ ! -e "$scratch/none.png" ] || problem "a missing plug-in left an image"
+}
+
+check_man_page() {
+    local page=$prefix/share/man/man1/kelmora-render.1.gz
+    local troff
+    troff=$(zcat "$page" 2>/dev/null) || {
+        problem "no manual page at $page"
+        return
+    }
+    grep -q '^\.TH KELMORA-RENDER "1"' <<<"$troff" || problem "$page has no title line"
+    grep -q '^\.SH OPTIONS' <<<"$troff" || problem "$page lists no options"
+    grep -q '^\.SH FILES' <<<"$troff" || problem "$page has no FILES section"
+}
+
+# Every relative link and picture of a Markdown file must exist.
+check_links() {
+    local file=$1 folder target
+    folder=$(dirname "$file")
+    [ -f "$file" ] || {
+        problem "$file is not installed"
+        return
+    }
+    while read -r target; do
+        case $target in http://* | https://* | '#'*) continue ;; esac
+        [ -e "$folder/${target%%#*}" ] || problem "$file links to $target, which is not installed"
+    done < <(grep -o '](\([^)]*\))' "$file" | sed 's/^](\(.*\))$/\1/')
+}
+
+check_documents() {
+    check_links "$docs/README.md"
+    local page
+    for page in "$docs"/docs/*.md; do
+        check_links "$page"
+    done
+    ! grep -q "build/native/kelmora-render" "$docs/README.md" ||
+        problem "the installed README runs kelmora-render from build/native"
+    grep -q "belong to kelmora's source tree" "$docs/README.md" ||
+        problem "the installed README does not say which commands belong to the source tree"
+}
+
+check_render
+check_lookup_order
+check_man_page
+check_documents
+[ "$fail" -eq 0 ] && echo "installed kelmora in $prefix: all checks passed"
+exit "$fail"
