@@ -8,7 +8,8 @@
 #include "region_merge.h"
 #include "renderer.h"
 #include "scene.h"
-#include "scene_file.h"
+#include "scene/scene_reader.h"
+#include "scene/texture_lookup.h"
 #include "tracer.h"
 
 #include <cstdio>
@@ -106,7 +107,16 @@ std::vector<Panel> plan_panels(const Options& options) {
 }
 
 Scene load_scene(const Options& options) {
-    return options.scene.empty() ? default_scene() : load_scene_file(options.scene);
+    if (options.scene.empty()) {
+        return default_scene();
+    }
+    SceneReaderLimits limits;
+    limits.memory_bytes =
+        static_cast<std::uint64_t>(static_cast<double>(options.scene_memory_gib) * (1u << 30));
+    limits.seconds = options.scene_seconds;
+    Scene scene = read_scene_in_child(options.scene, limits);
+    open_textures(scene, options.scene, stderr);
+    return scene;
 }
 
 CameraSettings choose_view(const Options& options, const Scene& scene) {

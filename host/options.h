@@ -29,6 +29,9 @@ struct Options {
     bool look_at_given = false;
     kelmora_params lens{0.75f, 1.0f, 1.0f, 1.0f, 1};
     std::string scene; // empty: the built-in scene
+    // Limits on the child process that reads the scene file.
+    float scene_memory_gib = 4.0f;
+    float scene_seconds = 60.0f;
 
     // The part of the frame to render and write; the whole frame unless set.
     Region region;
