@@ -482,14 +482,14 @@ void check_contents(const aiScene& scene, const std::string& name) {
 }
 
 // Checks what a reader made of the file, then cuts its polygons into
-// triangles. The importer owns the scene and changes it in place.
+// triangles. The importer owns the scene and changes it in place. Assimp's
+// own check of the scene's structure is not run: it turns down files this
+// renderer reads (a PLY face without corners), every index is checked here
+// as it is used, and a reader's worse faults end the child process that
+// reads the file, not the renderer.
 const aiScene* triangulated(Assimp::Importer& importer, const aiScene& read,
                             const std::string& name) {
     check_contents(read, name);
-    if (importer.ApplyPostProcessing(aiProcess_ValidateDataStructure) == nullptr) {
-        refuse(name, "cannot be read: what it holds does not add up (a count or a reference is "
-                     "out of range)");
-    }
     auto& scene = const_cast<aiScene&>(read);
     for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
         note_face_kinds(*scene.mMeshes[i]);
@@ -561,20 +561,31 @@ class SceneIO : public Assimp::DefaultIOSystem {
 
 // Assimp says why it could not read a file in its readers' own words; these
 // are the renderer's.
-[[noreturn]] void refuse_unreadable(const std::string& name, const std::string& error) {
+bool is_known_extension(const std::string& extension) {
+    const std::vector<std::string> known = scene_file_extensions();
+    return extension.size() > 1 &&
+           std::find(known.begin(), known.end(), lower_case(extension.substr(1))) != known.end();
+}
+
+[[noreturn]] void refuse_unreadable(const std::string& name, const std::string& extension,
+                                    const std::string& error) {
     if (error.find("bad_alloc") != std::string::npos) {
         throw std::bad_alloc();
     }
     if (error.find("No suitable reader") != std::string::npos) {
+        if (is_known_extension(extension)) {
+            refuse(name, "cannot be read: not a valid " + lower_case(extension) +
+                             " file, nor in another format kelmora-render reads");
+        }
         refuse(name, "is not in a scene format kelmora-render reads (--help lists them)");
     }
     refuse(name, "cannot be read: it is damaged, cut short or not what its format expects");
 }
 
 Scene convert(Assimp::Importer& importer, const aiScene* read, const std::string& name,
-              const fs::path& folder) {
+              const std::string& extension, const fs::path& folder) {
     if (read == nullptr) {
-        refuse_unreadable(name, importer.GetErrorString());
+        refuse_unreadable(name, extension, importer.GetErrorString());
     }
     const aiScene* source = triangulated(importer, *read, name);
     if (source == nullptr) {
@@ -597,7 +608,8 @@ Scene load_scene_file(const std::string& path) {
     const std::string extension = fs::path(path).extension().string();
     Assimp::Importer importer;
     importer.SetIOHandler(new SceneIO(path, is_obj(extension))); // the importer owns it
-    return convert(importer, importer.ReadFile(path, 0), path, fs::path(path).parent_path());
+    return convert(importer, importer.ReadFile(path, 0), path, extension,
+                   fs::path(path).parent_path());
 }
 
 Scene load_scene_bytes(const void* data, std::size_t size, const std::string& extension,
@@ -612,7 +624,7 @@ Scene load_scene_bytes(const void* data, std::size_t size, const std::string& ex
     const std::string bytes_name = "<kelmora-render scene bytes>" + lower_case(extension);
     Assimp::Importer importer;
     importer.SetIOHandler(new SceneIO(bytes_name, is_obj(extension), data, size)); // owned there
-    return convert(importer, importer.ReadFile(bytes_name, 0), name, fs::path());
+    return convert(importer, importer.ReadFile(bytes_name, 0), name, extension, fs::path());
 }
 
 std::vector<std::string> scene_file_extensions() {

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/texture.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace krender {
@@ -26,9 +27,36 @@ float srgb_to_linear(float value) {
     return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f);
 }
 
+bool starts_with(const std::vector<std::uint8_t>& bytes, const std::string& start) {
+    return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+}
+
+// The extension of the image format the bytes start as, which OpenImageIO
+// picks its reader by when it reads from memory.
+std::string image_extension(const std::vector<std::uint8_t>& bytes) {
+    if (starts_with(bytes, "\xff\xd8\xff")) {
+        return ".jpg";
+    }
+    if (starts_with(bytes, "BM")) {
+        return ".bmp";
+    }
+    if (starts_with(bytes, "GIF8")) {
+        return ".gif";
+    }
+    if (starts_with(bytes, "II*") || starts_with(bytes, "MM")) {
+        return ".tif";
+    }
+    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") &&
+        std::string(bytes.begin() + 8, bytes.begin() + 12) == "WEBP") {
+        return ".webp";
+    }
+    return ".png";
+}
+
 // The name the cache knows an embedded image by: no file has it.
-std::string embedded_name(std::size_t index) {
-    return "<kelmora-render embedded texture " + std::to_string(index) + ">";
+std::string embedded_name(std::size_t index, const std::vector<std::uint8_t>& bytes) {
+    return "<kelmora-render embedded texture " + std::to_string(index) + ">" +
+           image_extension(bytes);
 }
 
 // Opens the image once to see that it can be read, and how its values are
@@ -99,7 +127,7 @@ void open_textures(Scene& scene, const std::string& scene_name, std::FILE* warni
         OIIO::Filesystem::IOMemReader* reader = nullptr;
         OIIO::ImageSpec config;
         if (!source.bytes.empty()) {
-            name = embedded_name(i);
+            name = embedded_name(i, source.bytes);
             state.bytes.push_back(source.bytes);
             state.readers.push_back(std::make_unique<OIIO::Filesystem::IOMemReader>(
                 state.bytes.back().data(), state.bytes.back().size()));

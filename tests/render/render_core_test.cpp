@@ -227,7 +227,7 @@ TEST(RenderSceneFile, FacesWithoutCornersAreSkipped) {
         load_scene_bytes(without.data(), without.size(), ".ply", "none.ply");
         ADD_FAILURE() << "a file without a triangle loaded";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "scene none.ply: contains no triangles");
+        EXPECT_STREQ(error.what(), "scene none.ply: has no triangles (only points or lines)");
     }
 }
 
