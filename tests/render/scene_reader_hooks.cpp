@@ -4,12 +4,13 @@
 //   kelmora-test-crash    dies of SIGSEGV
 //   kelmora-test-hang     sleeps for ever
 //   kelmora-test-spin     computes for ever
-//   kelmora-test-memory   allocates until memory runs out
+//   kelmora-test-memory   allocates more memory than it may
 //   kelmora-test-garbage  replies with bytes that are no reply
 #include "scene/scene_reader.h"
 
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,12 @@
 
 namespace {
 
+// As a reader does that believes a count of billions: one allocation far
+// beyond any limit the tests set.
 [[noreturn]] void take_all_memory() {
-    std::vector<std::vector<char>> hog;
+    std::vector<std::unique_ptr<char[]>> hog;
     for (;;) {
-        hog.emplace_back(std::size_t{64} << 20, '\1');
+        hog.emplace_back(new char[std::size_t{8} << 30]);
     }
 }
 
