@@ -113,7 +113,7 @@ Scene load_scene(const Options& options) {
     SceneReaderLimits limits;
     limits.memory_bytes =
         static_cast<std::uint64_t>(static_cast<double>(options.scene_memory_gib) * (1u << 30));
-    limits.seconds = options.scene_seconds;
+    limits.seconds = static_cast<double>(options.scene_seconds);
     Scene scene = read_scene_in_child(options.scene, limits);
     open_textures(scene, options.scene, stderr);
     return scene;
