@@ -23,10 +23,11 @@ using namespace krender;
 
 namespace {
 
-SceneReaderLimits test_limits() {
+// Time enough for the reader to start on a busy machine.
+SceneReaderLimits test_limits(double seconds = 60.0) {
     SceneReaderLimits limits;
     limits.memory_bytes = std::uint64_t{1} << 30;
-    limits.seconds = 3.0;
+    limits.seconds = seconds;
     return limits;
 }
 
@@ -157,21 +158,22 @@ TEST(SceneReader, AFaultyReaderIsRefusedInOneLine) {
     const ScratchFolder folder;
     struct Fault {
         const char* word;
+        double seconds;
         std::string message;
     };
     const std::vector<Fault> faults{
-        {"kelmora-test-crash", "cannot be read: the scene reader crashed (signal 11)"},
-        {"kelmora-test-hang", "reading took longer than 3 s"},
-        {"kelmora-test-spin", "reading took longer than 3 s"},
-        {"kelmora-test-memory", "reading needs more than 1 GiB"},
-        {"kelmora-test-garbage", "cannot be read: the scene reader's reply is malformed"},
+        {"kelmora-test-crash", 60, "cannot be read: the scene reader crashed (signal 11)"},
+        {"kelmora-test-hang", 3, "reading took longer than 3 s"},
+        {"kelmora-test-spin", 3, "reading took longer than 3 s"},
+        {"kelmora-test-memory", 60, "reading needs more than 1 GiB"},
+        {"kelmora-test-garbage", 60, "cannot be read: the scene reader's reply is malformed"},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.word);
         const std::string path = folder.file(std::string(fault.word) + ".obj");
         write_file(path, std::string(fault.word) + "\n");
         try {
-            read_with_hooks(path);
+            read_with_hooks(path, test_limits(fault.seconds));
             ADD_FAILURE() << "read";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()).rfind("scene " + path + ": " + fault.message, 0),
