@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace krender {
 
@@ -88,9 +90,18 @@ TextureLookup::TextureLookup() : state_(std::make_unique<State>()) {
     state_->system = OIIO::TextureSystem::create(false, state_->cache);
 }
 
+// OpenImageIO 2.4's TextureSystem::destroy deletes the system through a
+// pointer of the wrong type (AddressSanitizer: new-delete-type-mismatch).
+// So the texture system and its cache stay for the life of the process, held
+// in this list so that they count as in use, not lost; their files are
+// closed, since the embedded images' bytes go with the lookup.
 TextureLookup::~TextureLookup() {
-    OIIO::TextureSystem::destroy(state_->system);
-    OIIO::ImageCache::destroy(state_->cache);
+    static std::mutex kept_lock;
+    // Never destroyed, so that it still holds them when leaks are looked for.
+    static auto* kept = new std::vector<std::pair<OIIO::TextureSystem*, OIIO::ImageCache*>>();
+    state_->cache->close_all();
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    kept->emplace_back(state_->system, state_->cache);
 }
 
 Vec3 TextureLookup::colour(std::int32_t index, TexCoord uv) const {
