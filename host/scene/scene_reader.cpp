@@ -39,6 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int reply_descriptor = 3;
+const int largest_pipe = 1 << 20; // what Linux lets a process ask for by default
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
     throw std::runtime_error("scene " + name + ": " + why);
@@ -143,6 +144,9 @@ class Child {
         }
         close(pipe_fds[1]);
         reply_fd_ = pipe_fds[0];
+        // A large pipe takes a large reply in a few turns rather than
+        // hundreds, each of which waits for the other process to be run.
+        fcntl(reply_fd_, F_SETPIPE_SZ, largest_pipe);
         if (pid_ < 0) {
             close(reply_fd_);
             throw std::runtime_error(std::string("cannot start the scene reader: ") +
@@ -162,7 +166,7 @@ class Child {
     // The reply up to the end of the pipe; false when the time ran out first.
     bool read_reply(Clock::time_point deadline, std::size_t largest,
                     std::vector<std::uint8_t>& reply) {
-        std::uint8_t chunk[1 << 16];
+        std::vector<std::uint8_t> chunk(largest_pipe);
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -175,12 +179,12 @@ class Child {
             if (ready <= 0) {
                 continue; // time passing, or a signal
             }
-            const ssize_t got = read(reply_fd_, chunk, sizeof chunk);
+            const ssize_t got = read(reply_fd_, chunk.data(), chunk.size());
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
                 return true;
             }
             if (got > 0) {
-                reply.insert(reply.end(), chunk, chunk + got);
+                reply.insert(reply.end(), chunk.data(), chunk.data() + got);
                 if (reply.size() > largest) {
                     return true; // longer than the reader could have made: malformed
                 }
