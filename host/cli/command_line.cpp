@@ -4,6 +4,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "plugin/lens_plugin.h"
+#include "scene/scene_file.h"
 
 #include <CLI/CLI.hpp>
 
@@ -50,6 +51,31 @@ const CLI::Validator real_number(
         return parse_float(text, value) ? "" : "'" + text + "' is not a number";
     },
     "");
+
+// A number within low..high, said in those words when it is not.
+CLI::Validator real_in_range(float low, float high) {
+    std::ostringstream range;
+    range << low << " to " << high;
+    return CLI::Validator(
+        [low, high, range = range.str()](std::string& text) -> std::string {
+            float value = 0.0f;
+            if (!parse_float(text, value)) {
+                return "'" + text + "' is not a number";
+            }
+            return value >= low && value <= high ? ""
+                                                 : "'" + text + "' is out of range (" + range + ")";
+        },
+        "");
+}
+
+// Every extension Assimp reads, as the help lists them.
+std::string scene_formats_text() {
+    std::string text;
+    for (const std::string& extension : scene_file_extensions()) {
+        text += (text.empty() ? "." : ", .") + extension;
+    }
+    return text;
+}
 
 int core_count() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -128,8 +154,16 @@ void add_lens_flags(CLI::App& app, Request& request, bool& no_clip) {
 
 void add_job_flags(CLI::App& app, Request& request, JobFlags& job) {
     app.add_option("--scene", request.scene,
-                   "Scene file to render instead of the built-in scene: .obj, .gltf, .glb or "
-                   ".ply. Without --eye and --look-at the camera frames the whole scene");
+                   "Scene file to render instead of the built-in scene, in any format Assimp "
+                   "reads, told by its content (" +
+                       scene_formats_text() +
+                       "). Without --eye and --look-at the camera frames the whole scene");
+    app.add_option("--scene-memory", request.scene_memory_gib,
+                   "Address space the scene file may take while it is read, in GiB")
+        ->check(real_in_range(0.25f, 1024.0f));
+    app.add_option("--scene-time", request.scene_seconds,
+                   "CPU and wall time reading the scene file may take, in seconds")
+        ->check(real_in_range(0.1f, 86400.0f));
     auto* region = app.add_option("--region", job.region,
                                   "Render and write only this part of the frame, in pixels; the "
                                   "ends are exclusive. See --merge")
@@ -147,8 +181,8 @@ void add_job_flags(CLI::App& app, Request& request, JobFlags& job) {
     app.add_option("pieces", request.pieces, "Region images for --merge")->type_name("FILE");
     compare->excludes(sweep);
     region->excludes(compare)->excludes(sweep);
-    for (const char* render_only :
-         {"--scene", "--region", "--compare", "--sweep-amount", "--exr-float", "--no-lens"}) {
+    for (const char* render_only : {"--scene", "--scene-memory", "--scene-time", "--region",
+                                    "--compare", "--sweep-amount", "--exr-float", "--no-lens"}) {
         merge->excludes(render_only);
     }
 }

@@ -101,6 +101,9 @@ ViewPlan plan_view(const Request& request) {
 RenderPlan render_plan_for(const Request& request) {
     RenderPlan plan;
     plan.scene_file = request.scene;
+    plan.scene_limits.memory_bytes = static_cast<std::uint64_t>(
+        static_cast<double>(request.scene_memory_gib) * static_cast<double>(1u << 30));
+    plan.scene_limits.seconds = static_cast<double>(request.scene_seconds);
     plan.width = request.width;
     plan.height = request.height;
     plan.region = request.region;

@@ -9,6 +9,7 @@
 #include "host_api.h"
 #include "image/canvas.h"
 #include "image/image.h"
+#include "scene/scene_reader.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -41,7 +42,10 @@ struct Request {
     bool look_at_given = false;
     kelmora_params lens{0.75f, 1.0f, 1.0f, 1.0f, 1};
     std::string scene; // empty: the built-in scene
-    Region region;     // inside the frame; the whole frame unless given
+    // Limits on the child process that reads the scene file.
+    float scene_memory_gib = 4.0f;
+    float scene_seconds = 60.0f;
+    Region region; // inside the frame; the whole frame unless given
     bool compare = false;
     AmountSweep sweep;
     bool merge = false;
@@ -56,6 +60,7 @@ struct PanelPlan {
 
 struct RenderPlan {
     std::string scene_file; // empty: the built-in scene
+    SceneReaderLimits scene_limits;
     ViewPlan view;
     int width = 0, height = 0; // the frame
     Region region;             // the part of the frame each panel renders

@@ -11,7 +11,8 @@
 #include "render/tracer.h"
 #include "run/summary.h"
 #include "scene/default_scene.h"
-#include "scene/scene_file.h"
+#include "scene/scene_reader.h"
+#include "scene/texture_lookup.h"
 
 #include <cstdio>
 #include <exception>
@@ -27,7 +28,12 @@ kelmora_shader_fn shader_for(const RenderPlan& plan) {
 }
 
 Scene load_scene(const RenderPlan& plan) {
-    return plan.scene_file.empty() ? default_scene() : load_scene_file(plan.scene_file);
+    if (plan.scene_file.empty()) {
+        return default_scene();
+    }
+    Scene scene = read_scene_in_child(plan.scene_file, plan.scene_limits);
+    open_textures(scene, plan.scene_file, stderr);
+    return scene;
 }
 
 void carry_out(const Plan& plan) {
