@@ -5,8 +5,8 @@
 //
 // Usage: kelmora-scene-read-bench KELMORA_RENDER [--rounds N]
 // Prints one tab-separated row: what, child ns, in-process ns, ratio, target.
-#include "scene/scene_reader.h"
 #include "scene/scene_file.h"
+#include "scene/scene_reader.h"
 
 #include <algorithm>
 #include <chrono>

@@ -205,7 +205,8 @@ TEST(RenderFraming, AGivenEyeStaysAndLooksAtTheMiddle) {
 
 TEST(RenderFraming, PlacingRefusesAFramedViewThatMakesNoCamera) {
     Scene scene;
-    scene.meshes.push_back(Mesh{{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, {}, {0, 1, 0}, {}, {}, 0});
+    scene.meshes.push_back(
+        Mesh{{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, {}, {0, 1, 0}, {}, {}, 0});
     ViewPlan view;
     view.frame_scene = true;
     view.camera.up = {0.7f, 0.7f, 1.0f}; // along the framing's view direction
