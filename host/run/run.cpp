@@ -56,7 +56,9 @@ void render_to_file(const RenderPlan& plan) {
     Progress progress(plan.rendered_pixels(), stderr, plan.quiet);
     const RenderedImage rendered = render_plan(plan, {&camera, &shading, shader}, progress);
     const Placement& placement = plan.canvas.placement;
+    progress.writing(plan.out, rendered.image.pixels().size());
     write_image(rendered.image, target, placement.frame_width, placement.frame_height);
+    progress.written();
     const std::string warning = empty_image_warning(plan, rendered.stats.tally);
     if (!warning.empty()) {
         std::fprintf(stderr, "%s\n", warning.c_str());
