@@ -104,8 +104,10 @@ std::string HelpFormatter::make_footer(const CLI::App* app) const {
 
 std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
     (void)app;
-    return "Usage: " + name + " [OPTIONS]\n       " + name +
-           " --merge --out FILE REGION-IMAGE...\n\n";
+    // The forms help2man knows: "Usage:" then "or:", and "Options:" over the
+    // groups, which makes them the manual page's OPTIONS section.
+    return "Usage: " + name + " [OPTIONS]\n   or: " + name +
+           " --merge --out FILE REGION-IMAGE...\n\nOptions:\n\n";
 }
 
 } // namespace krender
