@@ -9,6 +9,7 @@
 #include "host_api.h"
 #include "image/canvas.h"
 #include "image/image.h"
+#include "image/output_file.h"
 #include "scene/scene_reader.h"
 
 #include <cstddef>
@@ -32,7 +33,8 @@ struct Request {
     int samples_per_pixel = 16;
     int threads = 1;
     std::string out = "fisheye.png";
-    bool exr_float = false;
+    bool exr_float = false; // --depth float, for an .exr only
+    OutputSettings output;
     std::string plugin;
     std::string shader = "kelmora";
     bool no_lens = false;
@@ -70,7 +72,7 @@ struct RenderPlan {
     std::vector<PanelPlan> panels;
     CanvasLayout canvas; // canvas.panels[i] is where panels[i] goes
     std::string out;
-    bool exr_float = false;
+    OutputSettings output;
     bool quiet = false;
 
     bool needs_plugin() const;

@@ -48,7 +48,7 @@ void carry_out(const Plan& plan) {
 
 void render_to_file(const RenderPlan& plan) {
     // Everything that can be refused is checked before the render starts.
-    const OutputTarget target = prepare_output(plan.out, plan.exr_float);
+    const OutputTarget target = prepare_output(plan.out, plan.output);
     const kelmora_shader_fn shader = shader_for(plan);
     if (plan.canvas.labelled()) {
         check_labels_can_be_drawn();
@@ -62,18 +62,40 @@ void render_to_file(const RenderPlan& plan) {
     Progress progress(plan.rendered_pixels(), stderr, plan.quiet);
     const RenderedImage rendered = render_plan(plan, {&camera, &shading, shader}, progress);
     const Placement& placement = plan.canvas.placement;
+    progress.writing(plan.out, rendered.image.pixels().size());
     write_image(rendered.image, target, placement.frame_width, placement.frame_height);
+    progress.written();
+    const std::string warning = empty_image_warning(plan, rendered.stats.tally);
+    if (!warning.empty()) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     std::puts(render_summary(plan, rendered.stats).c_str());
 }
 
 void merge_to_file(const MergePlan& plan) {
-    const OutputTarget target = prepare_output(plan.out, false);
+    const OutputTarget target = prepare_output(plan.out);
     const MergedFrame merged = merge_regions(plan.pieces, target);
     std::puts(merge_summary(plan, merged).c_str());
 }
 
+std::string version_text(const VersionQuery& query) {
+    std::string text = "kelmora-render " KELMORA_VERSION "\n";
+    try {
+        const LensPlugin plugin = load_lens_plugin(query.plugin, query.shader);
+        text += "plug-in " + query.plugin + ": shader " + query.shader + ", version " +
+                std::to_string(plugin.version) + "\n";
+    } catch (const std::exception& error) {
+        text += "plug-in not loaded: " + std::string(error.what()) + "\n";
+    }
+    return text;
+}
+
 int run_kelmora_render(int argc, char** argv) {
     const ParsedCommandLine parsed = parse_command_line(argc, argv);
+    if (parsed.version) {
+        std::fputs(version_text(*parsed.version).c_str(), stdout);
+        return 0;
+    }
     if (!parsed.plan) {
         std::fputs(parsed.help.c_str(), stdout);
         if (!parsed.refusal.empty()) {
