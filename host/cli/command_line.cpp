@@ -251,8 +251,8 @@ void add_preview_flags(CLI::App& app, Request& request, JobFlags& job) {
     compare->excludes(sweep);
     job.region->excludes(compare)->excludes(sweep);
     for (const char* render_only :
-         {"--scene", "--scene-memory", "--scene-time", "--region", "--compare", "--sweep-amount", "--exr-float", "--depth",
-          "--jpeg-quality", "--no-lens", "--fit"}) {
+         {"--scene", "--scene-memory", "--scene-time", "--region", "--compare", "--sweep-amount",
+          "--exr-float", "--depth", "--jpeg-quality", "--no-lens", "--fit"}) {
         job.merge->excludes(render_only);
     }
 }
