@@ -16,13 +16,14 @@ std::string region_text(const Region& r) {
 } // namespace
 
 OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
-                            OIIO::TypeDesc stored) {
+                            OIIO::TypeDesc stored, const ImageSettings& settings) {
     const Region& r = placement.region;
     OIIO::ImageSpec header(r.width(), r.height(), 4, stored);
     // An empty date writes none. A PNG gets a tIME chunk, which is UTC, only
     // when given a date; an EXR's capDate is local time, so its utcOffset
     // says that this one is UTC.
     header.attribute("DateTime", target.date_time);
+    record_settings(settings, header);
     if (target.format == ImageFormat::png) {
         header.attribute("oiio:ColorSpace", "sRGB");
         header.attribute("oiio:UnassociatedAlpha", 1);

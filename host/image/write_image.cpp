@@ -37,16 +37,17 @@ std::vector<std::uint8_t> png_pixels(const Image& image) {
 
 } // namespace
 
-void write_image(const Image& image, const OutputTarget& target, int frame_width,
-                 int frame_height) {
+void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
+                 const ImageSettings& settings) {
     const Placement placement{image.region(), frame_width, frame_height};
     if (target.format == ImageFormat::png) {
-        const OIIO::ImageSpec header = file_header(placement, target, OIIO::TypeDesc::UINT8);
+        const OIIO::ImageSpec header =
+            file_header(placement, target, OIIO::TypeDesc::UINT8, settings);
         write_pixels(target, header, OIIO::TypeDesc::UINT8, png_pixels(image).data());
         return;
     }
     const OIIO::TypeDesc stored = target.exr_float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
-    const OIIO::ImageSpec header = file_header(placement, target, stored);
+    const OIIO::ImageSpec header = file_header(placement, target, stored, settings);
     write_pixels(target, header, OIIO::TypeDesc::FLOAT, image.pixels().data());
 }
 
