@@ -53,7 +53,7 @@ set(KELMORA_PACKAGE_MAINTAINER "kelmora maintainers <kelmora@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_NAME kelmora)
 set(CPACK_PACKAGE_VENDOR kelmora)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fisheye lens-shader plug-in with a magnified centre")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lens-shader plug-in: a fisheye with a magnified centre, clipped to the inscribed ellipse")
 set(CPACK_PACKAGE_FILE_NAME "kelmora-${PROJECT_VERSION}-${KELMORA_PACKAGE_TARGET}")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)

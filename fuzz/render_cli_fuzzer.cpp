@@ -1,20 +1,25 @@
 // Fuzzes kelmora-render's command line and its scene files, as library
-// functions in this process. The first byte picks what the rest is:
+// functions. The first byte picks what the rest is:
 //   0  a command line, one argument per NUL-separated piece;
 //   1  an .obj file, 2 a .ply, 3 a .gltf, 4 a .glb;
-//   5  the material library of a one-triangle OBJ.
-// A command line must either be refused or give a plan a run can carry out;
-// a scene file must either be refused with std::runtime_error or give a
-// scene the tracer can take, which the camera can then frame or refuse.
-// Nothing is rendered. Assimp reads an OBJ's material library from the file
-// system, so a material library is written to a file of this process's own
-// in the temporary folder while the OBJ loads, and nothing else is written.
+//   5  the material library of a one-triangle OBJ;
+//   6 and on, a file named with one of further_scene_extensions (the
+//   last: no extension at all, so Assimp goes by content alone).
+// A command line must either be refused or give a plan a run can carry out.
+// A scene file is read as kelmora-render reads it, in a child process (here
+// a forked copy of this one), and must either be refused with
+// std::runtime_error or give a scene the tracer can take, which the camera
+// can then frame or refuse. A reader that crashes, hangs or runs out of
+// memory in the child is a refusal like any other. Nothing is rendered.
+// Assimp reads an OBJ's material library from the file system, so a material
+// library is written to a file of this process's own in the temporary folder
+// while the OBJ loads, and nothing else is written.
 #include "camera/camera.h"
 #include "camera/framing.h"
 #include "cli/command_line.h"
 #include "fuzz_check.h"
 #include "scene/scene.h"
-#include "scene/scene_file.h"
+#include "scene/scene_reader.h"
 
 #include <cmath>
 #include <cstddef>
@@ -137,7 +142,9 @@ void frame_scene(const Scene& scene) {
 void fuzz_scene(const std::uint8_t* data, std::size_t size, const char* extension) {
     Scene scene;
     try {
-        scene = load_scene_bytes(data, size, extension, "fuzz input");
+        SceneReaderLimits limits;
+        limits.seconds = 10.0;
+        scene = read_scene_bytes_in_child(data, size, extension, "fuzz input", limits);
     } catch (const std::runtime_error&) {
         return; // refused, as a bad file should be
     }
@@ -184,13 +191,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const char* scene_extensions[] = {".obj", ".ply", ".gltf", ".glb"};
-    const unsigned kind = data[0] % 6u;
+    const char* further_scene_extensions[] = {".stl", ".off",   ".dae", ".fbx", ".3ds", ".x",
+                                              ".amf", ".x3d",   ".ase", ".ac",  ".lwo", ".ms3d",
+                                              ".md2", ".blend", ".3mf", ".nff", ".ifc", ""};
+    const unsigned further = sizeof further_scene_extensions / sizeof *further_scene_extensions;
+    const unsigned kind = data[0] % (6u + further);
     if (kind == 5) {
         fuzz_material_library(data + 1, size - 1);
     } else if (kind == 0) {
         fuzz_command_line(reinterpret_cast<const char*>(data + 1), size - 1);
-    } else {
+    } else if (kind < 5) {
         fuzz_scene(data + 1, size - 1, scene_extensions[kind - 1]);
+    } else {
+        fuzz_scene(data + 1, size - 1, further_scene_extensions[kind - 6]);
     }
     return 0;
 }

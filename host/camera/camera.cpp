@@ -1,5 +1,6 @@
 #include "camera/camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace krender {
@@ -8,6 +9,23 @@ namespace {
 
 bool is_zero(Vec3 v) {
     return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+// The lens reads an image position as the image-plane point over half the
+// record's aperture, its height multiplied by the record's aspect. For the
+// circle, one unit in both directions is the shorter half-side.
+mi_camera lens_record(const CameraSettings& settings, float width, float height) {
+    mi_camera record{};
+    record.focal = settings.focal;
+    if (settings.fit == ImageFit::circle) {
+        const float shorter = std::min(width, height);
+        record.aperture = settings.aperture * (shorter / width);
+        record.aspect = 1.0f;
+    } else {
+        record.aperture = settings.aperture;
+        record.aspect = width / height;
+    }
+    return record;
 }
 
 } // namespace
@@ -48,18 +66,17 @@ Camera::Camera(const CameraSettings& settings, int width, int height)
     right_ = normalize(cross(forward, settings.up));
     up_ = cross(right_, forward);
     backward_ = -forward;
-    record_.reserved = 0;
-    record_.focal = settings.focal;
-    record_.aperture = settings.aperture;
-    record_.aspect = width_ / height_;
+    aperture_ = settings.aperture;
+    aspect_ = width_ / height_;
+    record_ = lens_record(settings, width_, height_);
 }
 
 Vec3 Camera::eye_direction(float raster_x, float raster_y) const {
     // Frame coordinates run from -1 to 1 across the width and the height.
     const float frame_x = 2.0f * raster_x / width_ - 1.0f;
     const float frame_y = 1.0f - 2.0f * raster_y / height_;
-    const float half_width = record_.aperture / 2.0f;
-    const float half_height = half_width / record_.aspect;
+    const float half_width = aperture_ / 2.0f;
+    const float half_height = half_width / aspect_;
     const Vec3 on_image_plane{frame_x * half_width, frame_y * half_height, -record_.focal};
     return camera_to_world(normalize(on_image_plane));
 }

@@ -9,12 +9,19 @@
 
 namespace krender {
 
+// What the lens takes as the edge of the image: the ellipse inscribed in the
+// frame (|sx| = 1 on the left and right edges, |sy| = 1 on the top and
+// bottom), or the circle inscribed in it (both measured in the frame's
+// shorter half-side).
+enum class ImageFit { ellipse, circle };
+
 struct CameraSettings {
     Vec3 eye{0.0f, 1.6f, 7.0f};
     Vec3 look_at{0.0f, 1.4f, -4.0f};
     Vec3 up{0.0f, 1.0f, 0.0f};
     float focal = 1.0f;    // distance from the eye to the image plane
     float aperture = 3.0f; // width of the image plane at that distance
+    ImageFit fit = ImageFit::ellipse;
 };
 
 class Camera {
@@ -24,8 +31,10 @@ class Camera {
 
     Vec3 eye() const { return eye_; }
 
-    // The record the lens reads: with it, |sx| = 1 on the frame's left and
-    // right edges and |sy| = 1 on its top and bottom edges.
+    // The record the lens reads. Fitted to the ellipse, |sx| = 1 on the
+    // frame's left and right edges and |sy| = 1 on its top and bottom edges;
+    // fitted to the circle, both are 1 at the frame's shorter half-side.
+    // The rays the camera shoots are the same either way.
     const mi_camera& record() const { return record_; }
 
     // Unit world-space direction through a point of the frame in raster
@@ -43,6 +52,8 @@ class Camera {
     Vec3 backward_; // camera +z in world space (the view looks down -z)
     float width_;
     float height_;
+    float aperture_;
+    float aspect_;
     mi_camera record_;
 };
 

@@ -9,8 +9,10 @@ namespace krender {
 
 namespace {
 
-// From the middle of the scene towards the eye.
-const Vec3 view_from = normalize(Vec3{0.3f, 0.25f, 1.0f});
+// From the middle of the scene towards the eye: a three-quarter view from
+// above (about 35 degrees round from the front and 30 degrees up), so a box
+// shows its front, a side and its top.
+const Vec3 view_from = normalize(Vec3{0.7f, 0.7f, 1.0f});
 
 Vec3 component_min(Vec3 a, Vec3 b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};

@@ -23,8 +23,8 @@ struct Bounds {
 // The box around every vertex; expects a scene with at least one vertex.
 Bounds scene_bounds(const Scene& scene);
 
-// Looks at the middle of the bounds (unless look_at was given) from the
-// front, a little above and to the right, just far enough back (unless the
+// Looks at the middle of the bounds (unless look_at was given) from in front,
+// above and to the right (a three-quarter view), just far enough back (unless the
 // eye was given) for every corner of the bounds to lie inside a frame of
 // this aspect ratio. Leaves the up vector and the optics as they are.
 CameraSettings frame_bounds(CameraSettings settings, const Bounds& bounds, float aspect,

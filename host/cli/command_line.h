@@ -9,11 +9,18 @@
 
 namespace krender {
 
-// Either a plan to carry out, or an exit code with what to print: the help
-// (for standard output, exit code 0), or the one line that refuses the
-// command line (for standard error, exit code 2).
+// --version: the plug-in and shader whose version to show besides the
+// renderer's own.
+struct VersionQuery {
+    std::string plugin, shader;
+};
+
+// Either a plan to carry out, a version query, or an exit code with what to
+// print: the help (for standard output, exit code 0), or the one line that
+// refuses the command line (for standard error, exit code 2).
 struct ParsedCommandLine {
     std::optional<Plan> plan;
+    std::optional<VersionQuery> version;
     int exit_code = 0;
     std::string help;
     std::string refusal;

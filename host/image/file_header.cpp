@@ -15,34 +15,62 @@ std::string region_text(const Region& r) {
 
 } // namespace
 
-OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
-                            OIIO::TypeDesc stored, const ImageSettings& settings) {
-    const Region& r = placement.region;
-    OIIO::ImageSpec header(r.width(), r.height(), 4, stored);
-    // An empty date writes none. A PNG gets a tIME chunk, which is UTC, only
-    // when given a date; an EXR's capDate is local time, so its utcOffset
-    // says that this one is UTC.
-    header.attribute("DateTime", target.date_time);
-    record_settings(settings, header);
+namespace {
+
+void describe_srgb(const Placement& placement, const OutputTarget& target,
+                   OIIO::ImageSpec& header) {
+    header.attribute("oiio:ColorSpace", "sRGB");
+    if (target.format == ImageFormat::jpeg) {
+        if (target.jpeg_quality != 0) {
+            header.attribute("CompressionQuality", target.jpeg_quality);
+        }
+        return;
+    }
+    header.attribute("oiio:UnassociatedAlpha", 1);
     if (target.format == ImageFormat::png) {
-        header.attribute("oiio:ColorSpace", "sRGB");
-        header.attribute("oiio:UnassociatedAlpha", 1);
-        header.attribute("kelmora:region", region_text(r));
+        header.attribute("kelmora:region", region_text(placement.region));
         header.attribute("kelmora:frame", std::to_string(placement.frame_width) + "x" +
                                               std::to_string(placement.frame_height));
-        return header;
+    }
+}
+
+void describe_linear(const Placement& placement, const OutputTarget& target,
+                     OIIO::ImageSpec& header) {
+    header.attribute("oiio:ColorSpace", "Linear");
+    header.attribute("compression", "zip");
+    if (target.format != ImageFormat::exr) {
+        return;
     }
     if (!target.date_time.empty()) {
         header.attribute("utcOffset", 0.0f);
     }
-    header.attribute("oiio:ColorSpace", "Linear");
-    header.attribute("compression", "zip");
+    const Region& r = placement.region;
     header.x = r.x0;
     header.y = r.y0;
     header.full_x = 0;
     header.full_y = 0;
     header.full_width = placement.frame_width;
     header.full_height = placement.frame_height;
+}
+
+} // namespace
+
+OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
+                            OIIO::TypeDesc stored, const ImageSettings& settings) {
+    const Region& r = placement.region;
+    const int channels = target.format == ImageFormat::jpeg ? 3 : 4;
+    OIIO::ImageSpec header(r.width(), r.height(), channels, stored);
+    // An empty date writes none. A PNG gets a tIME chunk, which is UTC, only
+    // when given a date; an EXR's capDate is local time, so its utcOffset
+    // says that this one is UTC.
+    header.attribute("DateTime", target.date_time);
+    record_settings(settings, header);
+    const bool integer = stored == OIIO::TypeDesc::UINT8 || stored == OIIO::TypeDesc::UINT16;
+    if (integer) {
+        describe_srgb(placement, target, header);
+    } else {
+        describe_linear(placement, target, header);
+    }
     return header;
 }
 

@@ -23,17 +23,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ImageFormat format_for(const fs::path& path) {
-    const std::string extension = OIIO::Strutil::lower(path.extension().string());
-    if (extension == ".png") {
-        return ImageFormat::png;
-    }
-    if (extension == ".exr") {
-        return ImageFormat::exr;
-    }
+struct Extension {
+    const char* name;
+    ImageFormat format;
+};
+const Extension extensions[] = {{".png", ImageFormat::png},  {".exr", ImageFormat::exr},
+                                {".tif", ImageFormat::tiff}, {".tiff", ImageFormat::tiff},
+                                {".jpg", ImageFormat::jpeg}, {".jpeg", ImageFormat::jpeg}};
+
+std::string unknown_format(const std::string& path) {
+    const std::string extension = fs::path(path).extension().string();
     const std::string shown = extension.empty() ? "no extension" : "'" + extension + "'";
-    throw std::runtime_error("unknown output format (" + shown + ") in " + path.string() +
-                             ": use .png or .exr");
+    return "unknown output format (" + shown + ") in " + path + ": use .png, .exr, .tif or .jpg";
+}
+
+ImageFormat format_for(const std::string& path) {
+    ImageFormat format = ImageFormat::png;
+    if (!format_of_path(path, format)) {
+        throw std::runtime_error(unknown_format(path));
+    }
+    return format;
+}
+
+bool depth_suits(ImageFormat format, ChannelDepth depth) {
+    switch (format) {
+    case ImageFormat::png:
+        return depth == ChannelDepth::bits8 || depth == ChannelDepth::bits16;
+    case ImageFormat::exr:
+        return depth == ChannelDepth::half || depth == ChannelDepth::float32;
+    case ImageFormat::tiff:
+        return depth != ChannelDepth::half;
+    case ImageFormat::jpeg:
+        return depth == ChannelDepth::bits8;
+    }
+    return false;
+}
+
+ChannelDepth resolved_depth(ImageFormat format, ChannelDepth depth) {
+    if (depth != ChannelDepth::usual) {
+        return depth;
+    }
+    return format == ImageFormat::exr ? ChannelDepth::half : ChannelDepth::bits8;
+}
+
+const char* format_name(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::png:
+        return "a .png (8 or 16)";
+    case ImageFormat::exr:
+        return "an .exr (half or float)";
+    case ImageFormat::tiff:
+        return "a .tif (8, 16 or float)";
+    case ImageFormat::jpeg:
+        return "a .jpg (8 only)";
+    }
+    return "";
+}
+
+const char* oiio_format_name(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::png:
+        return "png";
+    case ImageFormat::exr:
+        return "openexr";
+    case ImageFormat::tiff:
+        return "tiff";
+    case ImageFormat::jpeg:
+        return "jpeg";
+    }
+    return "";
 }
 
 fs::path folder_of(const fs::path& path) {
@@ -127,7 +185,7 @@ void fail(const std::string& what, const fs::path& path, const std::string& why)
 
 void write_file(const fs::path& file, const OutputTarget& target, const OIIO::ImageSpec& header,
                 OIIO::TypeDesc given, const void* pixels) {
-    auto output = OIIO::ImageOutput::create(target.format == ImageFormat::png ? "png" : "openexr");
+    auto output = OIIO::ImageOutput::create(oiio_format_name(target.format));
     if (!output) {
         fail("no OpenImageIO writer for", target.path, OIIO::geterror());
     }
@@ -141,11 +199,45 @@ void write_file(const fs::path& file, const OutputTarget& target, const OIIO::Im
 
 } // namespace
 
-OutputTarget prepare_output(const std::string& path, bool exr_float) {
+bool format_of_path(const std::string& path, ImageFormat& format) {
+    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
+    for (const Extension& known : extensions) {
+        if (extension == known.name) {
+            format = known.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string output_settings_problem(const std::string& path, const OutputSettings& settings) {
+    ImageFormat format = ImageFormat::png;
+    if (path.empty()) {
+        return "--out needs a file name";
+    }
+    if (!format_of_path(path, format)) {
+        return unknown_format(path);
+    }
+    if (!depth_suits(format, resolved_depth(format, settings.depth))) {
+        return std::string("--depth does not apply to ") + path + ": " + format_name(format);
+    }
+    if (settings.jpeg_quality != 0 && format != ImageFormat::jpeg) {
+        return "--jpeg-quality applies to a .jpg only, not to " + path;
+    }
+    return "";
+}
+
+bool records_region(ImageFormat format) {
+    return format == ImageFormat::png || format == ImageFormat::exr;
+}
+
+OutputTarget prepare_output(const std::string& path, const OutputSettings& settings) {
     if (path.empty()) {
         throw std::runtime_error("--out needs a file name");
     }
-    OutputTarget target{path, format_for(path), exr_float, date_from_environment()};
+    const ImageFormat format = format_for(path);
+    OutputTarget target{path, format, resolved_depth(format, settings.depth), settings.jpeg_quality,
+                        date_from_environment()};
     const fs::path folder = folder_of(path);
     std::error_code error;
     if (!fs::is_directory(folder, error)) {

@@ -10,14 +10,27 @@
 namespace krender {
 
 enum class ImageFormat {
-    png, // 8-bit sRGB with unassociated alpha
-    exr, // linear with associated alpha
+    png,  // 8- or 16-bit sRGB with unassociated alpha
+    exr,  // linear half or float with associated alpha
+    tiff, // 8- or 16-bit sRGB with unassociated alpha, or linear float with associated alpha
+    jpeg, // 8-bit sRGB without alpha: the image composited over black
+};
+
+// The channels' type in the file; `usual` is the format's own default
+// (8 bits, or half for an EXR).
+enum class ChannelDepth { usual, bits8, bits16, half, float32 };
+
+// How the file is written, as the command line gave it.
+struct OutputSettings {
+    ChannelDepth depth = ChannelDepth::usual;
+    int jpeg_quality = 0; // 1 to 100; 0: OpenImageIO's default
 };
 
 struct OutputTarget {
     std::string path;
     ImageFormat format = ImageFormat::png;
-    bool exr_float = false; // 32-bit float EXR channels instead of half
+    ChannelDepth depth = ChannelDepth::bits8; // never `usual`: resolved per format
+    int jpeg_quality = 0;
     // When the file says it was made, "YYYY:MM:DD hh:mm:ss" in UTC; empty for
     // no time at all.
     std::string date_time;
@@ -28,7 +41,17 @@ struct OutputTarget {
 // seconds since 1970, as reproducible builds set it); without it the file
 // holds no time, so that renders of one frame with the same settings are the
 // same bytes. Throws std::runtime_error naming the problem.
-OutputTarget prepare_output(const std::string& path, bool exr_float);
+OutputTarget prepare_output(const std::string& path, const OutputSettings& settings = {});
+
+// The format an extension names (in any case); false for none this writes.
+bool format_of_path(const std::string& path, ImageFormat& format);
+
+// Empty when `settings` suit the file `path` names; otherwise the one line
+// that says which setting does not apply, or that the extension is unknown.
+std::string output_settings_problem(const std::string& path, const OutputSettings& settings);
+
+// Whether the format records a region's place in its frame (for --merge).
+bool records_region(ImageFormat format);
 
 // Writes `pixels` (of type `given`, laid out as `header` says) to a temporary
 // file beside the target and renames it into place, so the target is either

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace krender {
@@ -13,26 +14,47 @@ namespace {
 
 // OpenImageIO's colorconvert (through OpenColorIO) and unpremult round
 // differently from these loops in the last bit, which changes some bytes of
-// the PNG; these keep every file the same bits.
-std::uint8_t srgb_byte(float linear) {
+// the file; these keep every file the same bits.
+float srgb_encoded(float linear) {
     const float clamped = std::min(1.0f, linear > 0.0f ? linear : 0.0f); // NaN goes to 0
-    const float encoded =
-        clamped <= 0.0031308f ? 12.92f * clamped : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
-    return static_cast<std::uint8_t>(std::lround(encoded * 255.0f));
+    return clamped <= 0.0031308f ? 12.92f * clamped
+                                 : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
 }
 
-// PNG stores colour without the alpha multiplied in.
-std::vector<std::uint8_t> png_pixels(const Image& image) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(image.pixels().size() * 4);
+template <typename Channel> Channel srgb_value(float linear) {
+    const auto largest = static_cast<float>(std::numeric_limits<Channel>::max());
+    return static_cast<Channel>(std::lround(srgb_encoded(linear) * largest));
+}
+
+float clamped_alpha(const mi_color& pixel) {
+    return std::min(1.0f, pixel.a > 0.0f ? pixel.a : 0.0f);
+}
+
+// sRGB with the alpha taken out of the colour (PNG, integer TIFF), or, for a
+// format without alpha (JPEG), the colour over black: the colour as rendered,
+// since it holds the alpha multiplied in.
+template <typename Channel> std::vector<Channel> srgb_pixels(const Image& image, bool with_alpha) {
+    std::vector<Channel> values;
+    values.reserve(image.pixels().size() * (with_alpha ? 4 : 3));
     for (const mi_color& pixel : image.pixels()) {
-        const float alpha = std::min(1.0f, pixel.a > 0.0f ? pixel.a : 0.0f);
-        const float unassociate = alpha > 0.0f ? 1.0f / alpha : 0.0f;
-        bytes.insert(bytes.end(),
-                     {srgb_byte(pixel.r * unassociate), srgb_byte(pixel.g * unassociate),
-                      srgb_byte(pixel.b * unassociate), srgb_byte(alpha)});
+        const float alpha = clamped_alpha(pixel);
+        const float unassociate = !with_alpha ? 1.0f : alpha > 0.0f ? 1.0f / alpha : 0.0f;
+        values.insert(values.end(), {srgb_value<Channel>(pixel.r * unassociate),
+                                     srgb_value<Channel>(pixel.g * unassociate),
+                                     srgb_value<Channel>(pixel.b * unassociate)});
+        if (with_alpha) {
+            values.push_back(srgb_value<Channel>(alpha));
+        }
     }
-    return bytes;
+    return values;
+}
+
+template <typename Channel>
+void write_srgb(const Image& image, const OutputTarget& target, const Placement& placement,
+                OIIO::TypeDesc type, const ImageSettings& settings) {
+    const OIIO::ImageSpec header = file_header(placement, target, type, settings);
+    const bool with_alpha = header.nchannels == 4;
+    write_pixels(target, header, type, srgb_pixels<Channel>(image, with_alpha).data());
 }
 
 } // namespace
@@ -40,13 +62,16 @@ std::vector<std::uint8_t> png_pixels(const Image& image) {
 void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
                  const ImageSettings& settings) {
     const Placement placement{image.region(), frame_width, frame_height};
-    if (target.format == ImageFormat::png) {
-        const OIIO::ImageSpec header =
-            file_header(placement, target, OIIO::TypeDesc::UINT8, settings);
-        write_pixels(target, header, OIIO::TypeDesc::UINT8, png_pixels(image).data());
+    if (target.depth == ChannelDepth::bits8) {
+        write_srgb<std::uint8_t>(image, target, placement, OIIO::TypeDesc::UINT8, settings);
         return;
     }
-    const OIIO::TypeDesc stored = target.exr_float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
+    if (target.depth == ChannelDepth::bits16) {
+        write_srgb<std::uint16_t>(image, target, placement, OIIO::TypeDesc::UINT16, settings);
+        return;
+    }
+    const OIIO::TypeDesc stored =
+        target.depth == ChannelDepth::float32 ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
     const OIIO::ImageSpec header = file_header(placement, target, stored, settings);
     write_pixels(target, header, OIIO::TypeDesc::FLOAT, image.pixels().data());
 }

@@ -100,9 +100,38 @@ ViewPlan plan_view(const Request& request) {
     return view;
 }
 
+// The output's settings, each checked against the format the file's name gives.
+OutputSettings output_settings(const Request& request) {
+    OutputSettings settings = request.output;
+    ImageFormat format = ImageFormat::png;
+    const bool known = format_of_path(request.out, format);
+    if (request.exr_float) {
+        if (known && format != ImageFormat::exr) {
+            refuse("--exr-float", "applies to an .exr only, not to " + request.out);
+        }
+        settings.depth = ChannelDepth::float32;
+    }
+    const std::string problem = output_settings_problem(request.out, settings);
+    if (!problem.empty()) {
+        throw PlanError(problem);
+    }
+    const Region& r = request.region;
+    const bool whole_frame =
+        r.empty() || (r.width() == request.width && r.height() == request.height);
+    if (!whole_frame && !records_region(format)) {
+        refuse("--region", "writes a .png or an .exr only (they record where the region goes in "
+                           "the frame, for --merge), not " +
+                               request.out);
+    }
+    return settings;
+}
+
 RenderPlan render_plan_for(const Request& request) {
     RenderPlan plan;
     plan.scene_file = request.scene;
+    plan.scene_limits.memory_bytes = static_cast<std::uint64_t>(
+        static_cast<double>(request.scene_memory_gib) * static_cast<double>(1u << 30));
+    plan.scene_limits.seconds = static_cast<double>(request.scene_seconds);
     plan.width = request.width;
     plan.height = request.height;
     plan.region = request.region;
@@ -111,7 +140,7 @@ RenderPlan render_plan_for(const Request& request) {
     plan.plugin = request.plugin;
     plan.shader = request.shader;
     plan.out = request.out;
-    plan.exr_float = request.exr_float;
+    plan.output = output_settings(request);
     plan.quiet = request.quiet;
     plan_panels(request, plan);
     plan.view = plan_view(request);
@@ -132,6 +161,10 @@ Plan make_plan(const Request& request) {
     }
     // A merge renders nothing, but its command line is held to the same rules.
     plan_view(request);
+    const std::string problem = output_settings_problem(request.out, {});
+    if (!problem.empty()) {
+        throw PlanError(problem);
+    }
     return MergePlan{request.pieces, request.out};
 }
 

@@ -9,6 +9,8 @@
 #include "host_api.h"
 #include "image/canvas.h"
 #include "image/image.h"
+#include "image/output_file.h"
+#include "scene/scene_reader.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -31,7 +33,8 @@ struct Request {
     int samples_per_pixel = 16;
     int threads = 1;
     std::string out = "fisheye.png";
-    bool exr_float = false;
+    bool exr_float = false; // --depth float, for an .exr only
+    OutputSettings output;
     std::string plugin;
     std::string shader = "kelmora";
     bool no_lens = false;
@@ -41,7 +44,10 @@ struct Request {
     bool look_at_given = false;
     kelmora_params lens{0.75f, 1.0f, 1.0f, 1.0f, 1};
     std::string scene; // empty: the built-in scene
-    Region region;     // inside the frame; the whole frame unless given
+    // Limits on the child process that reads the scene file.
+    float scene_memory_gib = 4.0f;
+    float scene_seconds = 60.0f;
+    Region region; // inside the frame; the whole frame unless given
     bool compare = false;
     AmountSweep sweep;
     bool merge = false;
@@ -56,6 +62,7 @@ struct PanelPlan {
 
 struct RenderPlan {
     std::string scene_file; // empty: the built-in scene
+    SceneReaderLimits scene_limits;
     ViewPlan view;
     int width = 0, height = 0; // the frame
     Region region;             // the part of the frame each panel renders
@@ -67,7 +74,7 @@ struct RenderPlan {
     AmountSweep sweep;    // the panels are these amounts
     CanvasLayout canvas;  // canvas.panels[i] is where panels[i] goes
     std::string out;
-    bool exr_float = false;
+    OutputSettings output;
     bool quiet = false;
 
     bool needs_plugin() const;

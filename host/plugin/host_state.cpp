@@ -36,6 +36,7 @@ mi_boolean trace_eye(HostState& state, const mi_vector& origin, const mi_vector&
     // Embree asserts on invalid rays and aborts the process: filter first.
     if (!is_traceable(from) || !is_traceable(to_vec3(direction)) ||
         !unit_direction(to_vec3(direction), unit)) {
+        ++state.tally->untraceable;
         return no_colour(result);
     }
     const Vec3 colour = state.shading->shade(from, unit, *state.random, state.tally->rays_cast);

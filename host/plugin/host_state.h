@@ -35,7 +35,8 @@ inline HostState& host_state_of(mi_state* record) {
 
 // Traces from origin along direction (any length) and writes the colour with
 // alpha 1; returns 1. A direction Embree cannot take (not finite, too large,
-// or of zero length) gives black with alpha 0 and returns 0.
+// or of zero length) gives black with alpha 0, counts the ray as untraceable
+// and returns 0.
 mi_boolean trace_eye(HostState& state, const mi_vector& origin, const mi_vector& direction,
                      mi_color& result);
 

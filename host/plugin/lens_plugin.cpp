@@ -1,6 +1,7 @@
 #include "plugin/lens_plugin.h"
 
 #include "common/text.h"
+#include "plugin/binary_kind.h"
 
 #include <dlfcn.h>
 
@@ -55,6 +56,11 @@ LensPlugin load_lens_plugin(const std::string& path, const std::string& shader_n
     }
     if (fs::is_directory(path, error)) {
         refuse(path, "is a folder");
+    }
+    const std::string mismatch =
+        binary_mismatch(read_binary_header(path), read_binary_header("/proc/self/exe"));
+    if (!mismatch.empty()) {
+        throw std::runtime_error("plug-in " + path + " " + mismatch);
     }
     // dlopen searches the library path for names without a slash; a plug-in
     // path always means this file.

@@ -1,17 +1,30 @@
 // Render progress on standard error: a bar redrawn in place on a terminal,
-// a few plain lines otherwise (logs and CI keep every line).
+// as wide as the terminal, or a line per quarter otherwise (logs and CI keep
+// every line).
 #ifndef KELMORA_RENDER_RENDER_PROGRESS_H
 #define KELMORA_RENDER_RENDER_PROGRESS_H
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace krender {
+
+// Where progress goes: a terminal of so many columns, or a plain stream.
+struct ProgressDisplay {
+    bool terminal = false;
+    int columns = 80;
+};
+
+// The stream's display: a terminal's width from the terminal itself, else
+// from COLUMNS, else 80.
+ProgressDisplay display_of(std::FILE* stream);
 
 class Progress {
   public:
     Progress(std::size_t total_pixels, std::FILE* stream, bool quiet);
+    Progress(std::size_t total_pixels, std::FILE* stream, bool quiet, ProgressDisplay display);
 
     // For a total made of several renders: the pixels of the renders before
     // this one, which update() then adds to its count.
@@ -20,6 +33,10 @@ class Progress {
     void update(std::size_t done_pixels);
     // Clears the bar; called once when the render is complete.
     void finish();
+    // Says that the image of `pixels` pixels is being written to `path`: on a
+    // terminal always (cleared by written()), in plain lines for a large one.
+    void writing(const std::string& path, std::size_t pixels);
+    void written();
 
     double elapsed_seconds() const;
 
@@ -31,6 +48,7 @@ class Progress {
     std::FILE* stream_;
     bool terminal_;
     bool quiet_;
+    int columns_;
     int next_line_quarter_ = 1;
     std::chrono::steady_clock::time_point start_;
 };

@@ -48,12 +48,16 @@ mi_color eye_sample(const RenderJob& job, int x, int y, int index, RayTally& tal
     state.tally = &tally;
 
     mi_color colour{0.0f, 0.0f, 0.0f, 0.0f};
+    const std::uint64_t untraceable_before = tally.untraceable;
     const mi_boolean traced = job.lens.shader != nullptr
                                   ? job.lens.shader(&colour, &state.record, &job.lens.params)
                                   : trace_eye(state, state.record.org, state.record.dir, colour);
     ++tally.eye_samples;
     if (traced == 0) {
-        ++tally.blacked_out;
+        // An empty ray the host could not trace is not the lens's doing.
+        if (tally.untraceable == untraceable_before) {
+            ++tally.blacked_out;
+        }
         colour = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     return colour;

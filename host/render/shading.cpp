@@ -1,5 +1,7 @@
 #include "render/shading.h"
 
+#include "scene/texture_lookup.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,11 +41,35 @@ Vec3 toward_sun(const Lighting& lighting, SampleRandom& random) {
     return around(lighting.sun_direction, cos_theta, 2.0f * pi * pair.y);
 }
 
-Vec3 interpolated_normal(const Mesh& mesh, const Hit& hit) {
+TexCoord operator*(TexCoord uv, float s) {
+    return {uv.u * s, uv.v * s};
+}
+TexCoord operator+(TexCoord a, TexCoord b) {
+    return {a.u + b.u, a.v + b.v};
+}
+
+// A per-vertex value at the hit, weighted by its barycentrics.
+template <typename T>
+T interpolated(const Mesh& mesh, const std::vector<T>& values, const Hit& hit) {
     const std::uint32_t* corner = &mesh.indices[3 * static_cast<std::size_t>(hit.triangle)];
     const float w = 1.0f - hit.u - hit.v;
-    return mesh.normals[corner[0]] * w + mesh.normals[corner[1]] * hit.u +
-           mesh.normals[corner[2]] * hit.v;
+    return values[corner[0]] * w + values[corner[1]] * hit.u + values[corner[2]] * hit.v;
+}
+
+// The material's colour, its texture's and the vertex colour at the hit, as
+// far as the mesh has them.
+Vec3 surface_colour(const Scene& scene, const Mesh& mesh, const Hit& hit) {
+    const Material& material = scene.materials[mesh.material];
+    Vec3 colour = material.base_colour;
+    if (material.texture >= 0 && !mesh.uvs.empty() && scene.texture_lookup) {
+        const TexCoord uv = interpolated(mesh, mesh.uvs, hit);
+        const Vec3 texel = scene.texture_lookup->colour(material.texture, uv);
+        colour = material.texture_times_colour ? colour * texel : texel;
+    }
+    if (!mesh.colours.empty()) {
+        colour = colour * interpolated(mesh, mesh.colours, hit);
+    }
+    return colour;
 }
 
 // Lifts secondary rays off the surface so they do not hit it again.
@@ -107,17 +133,18 @@ SurfacePoint surface_at(const Scene& scene, Vec3 origin, Vec3 direction, const H
     }
     point.shading_normal = point.geometric_normal;
     if (!mesh.normals.empty()) {
-        const Vec3 smooth = normalize(interpolated_normal(mesh, hit));
+        const Vec3 smooth = normalize(interpolated(mesh, mesh.normals, hit));
         point.shading_normal = dot(smooth, point.geometric_normal) < 0.0f ? -smooth : smooth;
     }
     point.material = &scene.materials[mesh.material];
+    point.colour = surface_colour(scene, mesh, hit);
     return point;
 }
 
 Vec3 albedo(const SurfacePoint& point) {
     const Material& material = *point.material;
     if (material.checker_size <= 0.0f) {
-        return material.base_colour;
+        return point.colour;
     }
     // Step half a cell behind the surface, so a face lying on a cell
     // boundary picks one cell instead of flickering between two.

@@ -41,6 +41,7 @@ struct SurfacePoint {
     Vec3 geometric_normal; // unit, facing the incoming ray
     Vec3 shading_normal;   // unit, same side as the geometric normal
     const Material* material = nullptr;
+    Vec3 colour; // the material's, texture's and vertex colour, where there is no checker
 };
 
 // The surface a ray from origin along direction meets at `hit`.

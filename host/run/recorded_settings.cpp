@@ -141,7 +141,7 @@ std::string flag_text(const FlagOf& flag, const std::string& value) {
 } // namespace
 
 ImageSettings recorded_settings_of(const RenderPlan& plan, const RenderFacts& facts) {
-    ImageSettings settings{{"renderer", "kelmora-render " KELMORA_RENDER_VERSION}};
+    ImageSettings settings{{"renderer", "kelmora-render " KELMORA_VERSION}};
     add_plugin(plan, facts, settings);
     add_scene(plan, facts, settings);
     settings.insert(settings.end(), {{"width", std::to_string(plan.width)},

@@ -13,7 +13,8 @@
 #include "run/recorded_settings.h"
 #include "run/summary.h"
 #include "scene/default_scene.h"
-#include "scene/scene_file.h"
+#include "scene/scene_reader.h"
+#include "scene/texture_lookup.h"
 
 #include <cstdio>
 #include <exception>
@@ -33,7 +34,12 @@ std::string scene_sha256(const RenderPlan& plan) {
 }
 
 Scene load_scene(const RenderPlan& plan) {
-    return plan.scene_file.empty() ? default_scene() : load_scene_file(plan.scene_file);
+    if (plan.scene_file.empty()) {
+        return default_scene();
+    }
+    Scene scene = read_scene_in_child(plan.scene_file, plan.scene_limits);
+    open_textures(scene, plan.scene_file, stderr);
+    return scene;
 }
 
 void carry_out(const Plan& plan) {
@@ -48,7 +54,7 @@ void carry_out(const Plan& plan) {
 
 void render_to_file(const RenderPlan& plan) {
     // Everything that can be refused is checked before the render starts.
-    const OutputTarget target = prepare_output(plan.out, plan.exr_float);
+    const OutputTarget target = prepare_output(plan.out, plan.output);
     const LensPlugin plugin = plugin_for(plan);
     if (plan.canvas.labelled()) {
         check_labels_can_be_drawn();
@@ -63,19 +69,42 @@ void render_to_file(const RenderPlan& plan) {
     Progress progress(plan.rendered_pixels(), stderr, plan.quiet);
     const RenderedImage rendered = render_plan(plan, {&camera, &shading, plugin.shader}, progress);
     const Placement& placement = plan.canvas.placement;
+    progress.writing(plan.out, rendered.image.pixels().size());
     write_image(rendered.image, target, placement.frame_width, placement.frame_height,
                 recorded_settings_of(plan, facts));
+    progress.written();
+    const std::string warning = empty_image_warning(plan, rendered.stats.tally);
+    if (!warning.empty()) {
+        std::fprintf(stderr, "%s
+", warning.c_str());
+    }
     std::puts(render_summary(plan, rendered.stats).c_str());
 }
 
 void merge_to_file(const MergePlan& plan) {
-    const OutputTarget target = prepare_output(plan.out, false);
+    const OutputTarget target = prepare_output(plan.out);
     const MergedFrame merged = merge_regions(plan.pieces, target);
     std::puts(merge_summary(plan, merged).c_str());
 }
 
+std::string version_text(const VersionQuery& query) {
+    std::string text = "kelmora-render " KELMORA_VERSION "\n";
+    try {
+        const LensPlugin plugin = load_lens_plugin(query.plugin, query.shader);
+        text += "plug-in " + query.plugin + ": shader " + query.shader + ", version " +
+                std::to_string(plugin.version) + "\n";
+    } catch (const std::exception& error) {
+        text += "plug-in not loaded: " + std::string(error.what()) + "\n";
+    }
+    return text;
+}
+
 int run_kelmora_render(int argc, char** argv) {
     const ParsedCommandLine parsed = parse_command_line(argc, argv);
+    if (parsed.version) {
+        std::fputs(version_text(*parsed.version).c_str(), stdout);
+        return 0;
+    }
     if (!parsed.plan) {
         std::fputs(parsed.help.c_str(), stdout);
         if (!parsed.refusal.empty()) {

@@ -1,6 +1,7 @@
 #include "run/summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,14 +27,24 @@ std::string what_was_rendered(const RenderPlan& plan) {
 }
 
 const char* lens_name(const RenderPlan& plan) {
-    const auto lens_panels =
-        std::count_if(plan.panels.begin(), plan.panels.end(),
-                      [](const PanelPlan& panel) { return panel.through_lens; });
-    if (lens_panels == 0) {
-        return "no lens";
+    return plan.needs_plugin() ? "by the lens" : "(no lens)";
+}
+
+// Why every eye ray came back empty, when the lens settings say.
+std::string why_all_empty(const PanelPlan& panel) {
+    const kelmora_params& lens = panel.lens;
+    const float parameters[] = {lens.amount, lens.scale_x, lens.scale_y, lens.scale_z};
+    const char* names[] = {"--amount", "--scale-x", "--scale-y", "--scale-z"};
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(parameters[i])) {
+            return std::string(names[i]) + " is not a finite number";
+        }
     }
-    return static_cast<std::size_t>(lens_panels) == plan.panels.size() ? "the lens"
-                                                                       : "pinhole and lens";
+    if (lens.amount == 0.0f && lens.clip_outside == 1) {
+        return "amount 0 with clipping blacks out every ray (the bend factor is 1 everywhere); "
+               "use --no-clip for the plain view";
+    }
+    return "";
 }
 
 template <typename... Values> std::string formatted(const char* format, Values... values) {
@@ -49,12 +60,27 @@ template <typename... Values> std::string formatted(const char* format, Values..
 std::string render_summary(const RenderPlan& plan, const RenderStats& stats) {
     const double seconds = stats.seconds > 0.0 ? stats.seconds : 1e-9;
     const double mrays_per_second = static_cast<double>(stats.tally.rays_cast) / seconds / 1e6;
-    return formatted("kelmora-render: %s, %d spp, %d threads, %.2f s, %.2f Mrays/s, "
-                     "%.1f%% of eye rays blacked out (%s) -> %s",
+    const RayTally& tally = stats.tally;
+    return formatted("kelmora-render: %s, %d spp, %d thread%s, %.2f s, %.2f Mrays/s, "
+                     "%.1f%% of eye rays blacked out %s, %.1f%% untraceable -> %s",
                      what_was_rendered(plan).c_str(), plan.samples_per_pixel, plan.threads,
-                     stats.seconds, mrays_per_second,
-                     percent(stats.tally.blacked_out, stats.tally.eye_samples), lens_name(plan),
-                     plan.out.c_str());
+                     plan.threads == 1 ? "" : "s", stats.seconds, mrays_per_second,
+                     percent(tally.blacked_out, tally.eye_samples), lens_name(plan),
+                     percent(tally.untraceable, tally.eye_samples), plan.out.c_str());
+}
+
+std::string empty_image_warning(const RenderPlan& plan, const RayTally& tally) {
+    const std::uint64_t empty = tally.blacked_out + tally.untraceable;
+    if (tally.eye_samples == 0 || empty != tally.eye_samples) {
+        return "";
+    }
+    const std::string prefix = "kelmora-render: warning: every eye ray came back empty";
+    const bool lone_lens_panel = plan.panels.size() == 1 && plan.panels.front().through_lens;
+    const std::string why = lone_lens_panel ? why_all_empty(plan.panels.front()) : "";
+    if (!why.empty()) {
+        return prefix + ": " + why;
+    }
+    return prefix + " (the image is transparent black)";
 }
 
 std::string merge_summary(const MergePlan& plan, const MergedFrame& merged) {

@@ -7,6 +7,8 @@
 #include "common/vec3.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace krender {
@@ -17,14 +19,36 @@ struct Material {
     // cubes of checker_size; 0 turns it off.
     Vec3 checker_colour{0.0f, 0.0f, 0.0f};
     float checker_size = 0.0f;
+    // Index into Scene::textures, or -1: a texture that gives the colour where
+    // the mesh has texture coordinates, multiplied by base_colour if
+    // texture_times_colour (else base_colour stands in for a texture that
+    // could not be read).
+    std::int32_t texture = -1;
+    bool texture_times_colour = true;
+};
+
+struct TexCoord {
+    float u = 0.0f, v = 0.0f;
 };
 
 struct Mesh {
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;          // per vertex, or empty for flat shading
     std::vector<std::uint32_t> indices; // three per triangle
+    std::vector<Vec3> colours;          // per vertex (linear, 0..1), or empty
+    std::vector<TexCoord> uvs;          // per vertex, or empty
     std::uint32_t material = 0;
 };
+
+// Where a texture's image comes from: a file (`path`), or the encoded image
+// file a scene file carries inside it (`bytes`, a PNG or JPEG, say).
+struct TextureSource {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Looks textures up by index (see scene/texture_lookup.h).
+class TextureLookup;
 
 struct Lighting {
     // Unit, towards the sun: high, over the right shoulder of a camera that
@@ -42,6 +66,9 @@ struct Lighting {
 struct Scene {
     std::vector<Material> materials;
     std::vector<Mesh> meshes;
+    std::vector<TextureSource> textures;
+    // Set once the textures are opened; null until then, and when there are none.
+    std::shared_ptr<const TextureLookup> texture_lookup;
     Lighting lighting;
 };
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -30,13 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Far enough for any real scene, and far inside what Embree can trace even
-// after the camera backs off to frame it.
-const float farthest_coordinate = 1e15f;
-// Keeps a file that instances one mesh very many times from taking all memory.
-const std::size_t most_triangles = 50'000'000;
-
-const unsigned import_steps = aiProcess_ValidateDataStructure;
+const float farthest_coordinate = farthest_scene_coordinate;
+const std::size_t most_triangles = most_scene_triangles;
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
     throw std::runtime_error("scene " + name + ": " + why);
@@ -46,14 +42,6 @@ using OIIO::Strutil::lower;
 
 bool is_obj(const std::string& extension) {
     return lower(extension) == ".obj";
-}
-
-void check_format(const std::string& extension, const std::string& name) {
-    const std::string known = lower(extension);
-    if (known != ".obj" && known != ".gltf" && known != ".glb" && known != ".ply") {
-        const std::string shown = extension.empty() ? "no extension" : "'" + extension + "'";
-        refuse(name, "unknown scene format (" + shown + "): use .obj, .gltf, .glb or .ply");
-    }
 }
 
 // Assimp reports an unreadable file as a format error; say what it is.
@@ -74,11 +62,12 @@ void check_readable(const std::string& path) {
     }
 }
 
+float unit_value(float value) {
+    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+}
+
 Vec3 clamped_colour(const aiColor4D& colour) {
-    const auto unit = [](float value) {
-        return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
-    };
-    return {unit(colour.r), unit(colour.g), unit(colour.b)};
+    return {unit_value(colour.r), unit_value(colour.g), unit_value(colour.b)};
 }
 
 Material material_of(const aiMaterial& source) {
@@ -89,6 +78,49 @@ Material material_of(const aiMaterial& source) {
         material.base_colour = clamped_colour(colour);
     }
     return material;
+}
+
+// A material's base-colour texture (a diffuse map where there is none): its
+// path as the file gives it, and the set of texture coordinates it uses.
+struct TextureReference {
+    aiString path;
+    unsigned uv_set = 0;
+    // glTF's base colour multiplies its texture; other formats' diffuse
+    // colour goes with a map only as a stand-in for when it is missing.
+    bool multiplies_colour = false;
+};
+
+bool colour_texture_of(const aiMaterial& source, TextureReference& reference) {
+    for (const aiTextureType type : {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}) {
+        if (source.GetTexture(type, 0, &reference.path, nullptr, &reference.uv_set) ==
+                aiReturn_SUCCESS &&
+            reference.path.length > 0) {
+            aiColor4D colour;
+            reference.multiplies_colour =
+                source.Get(AI_MATKEY_BASE_COLOR, colour) == aiReturn_SUCCESS;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A texture path as written in a file made on any system, relative to the
+// scene file's folder.
+std::string texture_path(const std::string& written, const fs::path& folder) {
+    std::string portable = written;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    const fs::path path(portable);
+    return (path.is_absolute() ? path : folder / path).lexically_normal().string();
+}
+
+// The encoded image file a scene carries inside it; empty when the texture is
+// stored as raw texels, which the renderer does not take.
+std::vector<std::uint8_t> embedded_image(const aiTexture& texture) {
+    if (texture.mHeight != 0 || texture.pcData == nullptr) {
+        return {};
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
+    return {bytes, bytes + texture.mWidth};
 }
 
 bool is_placeable(Vec3 p) {
@@ -117,26 +149,88 @@ std::vector<Vec3> placed_normals(const aiMesh& source, const aiMatrix4x4& world)
     return normals;
 }
 
+std::vector<Vec3> vertex_colours(const aiMesh& source) {
+    std::vector<Vec3> colours;
+    if (source.mColors[0] == nullptr) {
+        return colours;
+    }
+    colours.reserve(source.mNumVertices);
+    for (unsigned i = 0; i < source.mNumVertices; ++i) {
+        colours.push_back(clamped_colour(source.mColors[0][i]));
+    }
+    return colours;
+}
+
+// Texture coordinates with v running down the image, as OpenImageIO reads it;
+// a mesh without the set its texture uses has none.
+std::vector<TexCoord> texture_coordinates(const aiMesh& source, unsigned uv_set) {
+    std::vector<TexCoord> uvs;
+    if (uv_set >= AI_MAX_NUMBER_OF_TEXTURECOORDS || source.mTextureCoords[uv_set] == nullptr) {
+        return uvs;
+    }
+    uvs.reserve(source.mNumVertices);
+    for (unsigned i = 0; i < source.mNumVertices; ++i) {
+        const aiVector3D& uv = source.mTextureCoords[uv_set][i];
+        const bool usable = std::isfinite(uv.x) && std::isfinite(uv.y);
+        uvs.push_back(usable ? TexCoord{uv.x, 1.0f - uv.y} : TexCoord{});
+    }
+    return uvs;
+}
+
 class SceneBuilder {
   public:
-    SceneBuilder(const aiScene& source, std::string name)
-        : source_(source), name_(std::move(name)) {}
+    SceneBuilder(const aiScene& source, std::string name, fs::path folder)
+        : source_(source), name_(std::move(name)), folder_(std::move(folder)) {}
 
     Scene build() {
         for (unsigned i = 0; i < source_.mNumMaterials; ++i) {
-            scene_.materials.push_back(material_of(*source_.mMaterials[i]));
+            add_material(*source_.mMaterials[i]);
         }
         if (scene_.materials.empty()) {
             scene_.materials.emplace_back();
+            uv_sets_.push_back(0);
         }
         place_nodes();
         if (triangles_ == 0) {
-            refuse(name_, "contains no triangles");
+            refuse(name_, "has no triangles (only points or lines)");
         }
         return std::move(scene_);
     }
 
   private:
+    void add_material(const aiMaterial& source) {
+        Material material = material_of(source);
+        TextureReference reference;
+        if (colour_texture_of(source, reference)) {
+            material.texture = texture_index(reference.path);
+            material.texture_times_colour = reference.multiplies_colour;
+        }
+        scene_.materials.push_back(material);
+        uv_sets_.push_back(reference.uv_set);
+    }
+
+    // The same image named twice is one texture.
+    std::int32_t texture_index(const aiString& written) {
+        TextureSource texture;
+        const auto embedded = source_.GetEmbeddedTextureAndIndex(written.C_Str());
+        if (embedded.first != nullptr) {
+            texture.path = "embedded image " + std::to_string(embedded.second);
+            texture.bytes = embedded_image(*embedded.first);
+            if (texture.bytes.empty()) {
+                return -1;
+            }
+        } else {
+            texture.path = texture_path(written.C_Str(), folder_);
+        }
+        for (std::size_t i = 0; i < scene_.textures.size(); ++i) {
+            if (scene_.textures[i].path == texture.path) {
+                return static_cast<std::int32_t>(i);
+            }
+        }
+        scene_.textures.push_back(std::move(texture));
+        return static_cast<std::int32_t>(scene_.textures.size() - 1);
+    }
+
     struct PlacedNode {
         const aiNode* node;
         aiMatrix4x4 world;
@@ -182,6 +276,10 @@ class SceneBuilder {
             mesh.positions.push_back(position);
         }
         mesh.normals = placed_normals(source, world);
+        mesh.colours = vertex_colours(source);
+        if (scene_.materials[mesh.material].texture >= 0) {
+            mesh.uvs = texture_coordinates(source, uv_sets_[mesh.material]);
+        }
         scene_.meshes.push_back(std::move(mesh));
     }
 
@@ -205,7 +303,9 @@ class SceneBuilder {
 
     const aiScene& source_;
     std::string name_;
+    fs::path folder_; // where texture paths start
     Scene scene_;
+    std::vector<unsigned> uv_sets_; // per material
     std::size_t triangles_ = 0;
 };
 
@@ -231,12 +331,43 @@ void note_face_kinds(aiMesh& mesh) {
     mesh.mPrimitiveTypes = kinds != 0 ? kinds : static_cast<unsigned>(aiPrimitiveType_POINT);
 }
 
-const aiScene* triangulated(Assimp::Importer& importer, const aiScene* read) {
-    if (read == nullptr) {
-        return nullptr;
+// Whether any face of the scene has three corners or more. Faces are looked
+// at before Assimp's own check of the scene, which would turn down a mesh of
+// points in words of its own.
+bool has_surfaces(const aiScene& scene) {
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh* mesh = scene.mMeshes[m];
+        if (mesh == nullptr || mesh->mFaces == nullptr) {
+            continue;
+        }
+        for (unsigned i = 0; i < mesh->mNumFaces; ++i) {
+            if (mesh->mFaces[i].mNumIndices >= 3) {
+                return true;
+            }
+        }
     }
-    // The importer owns the scene and changes it in place as it post-processes.
-    auto& scene = const_cast<aiScene&>(*read);
+    return false;
+}
+
+void check_contents(const aiScene& scene, const std::string& name) {
+    if (scene.mNumMeshes == 0 || scene.mMeshes == nullptr) {
+        refuse(name, "holds no meshes");
+    }
+    if (!has_surfaces(scene)) {
+        refuse(name, "has no triangles (only points or lines)");
+    }
+}
+
+// Checks what a reader made of the file, then cuts its polygons into
+// triangles. The importer owns the scene and changes it in place. Assimp's
+// own check of the scene's structure is not run: it turns down files this
+// renderer reads (a PLY face without corners), every index is checked here
+// as it is used, and a reader's worse faults end the child process that
+// reads the file, not the renderer.
+const aiScene* triangulated(Assimp::Importer& importer, const aiScene& read,
+                            const std::string& name) {
+    check_contents(read, name);
+    auto& scene = const_cast<aiScene&>(read);
     for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
         note_face_kinds(*scene.mMeshes[i]);
     }
@@ -304,26 +435,44 @@ class SceneIO : public Assimp::DefaultIOSystem {
     std::size_t size_ = 0;
 };
 
-Scene convert(Assimp::Importer& importer, const aiScene* read, const std::string& name,
-              const std::string& extension) {
-    const aiScene* source = triangulated(importer, read);
-    if (source == nullptr) {
-        const std::string error = importer.GetErrorString();
-        // Assimp's importers turn down a file they cannot make sense of, and
-        // then no importer is left: the file is not what its name says.
-        const bool unrecognised = error.find("No suitable reader") != std::string::npos;
-        refuse(name,
-               "cannot be read: " +
-                   (unrecognised ? "not a valid " + lower(extension) + " file" : one_line(error)));
+// Assimp says why it could not read a file in its readers' own words; these
+// are the renderer's.
+bool is_known_extension(const std::string& extension) {
+    const std::vector<std::string> known = scene_file_extensions();
+    return extension.size() > 1 &&
+           std::find(known.begin(), known.end(), lower(extension.substr(1))) != known.end();
+}
+
+[[noreturn]] void refuse_unreadable(const std::string& name, const std::string& extension,
+                                    const std::string& error) {
+    if (error.find("bad_alloc") != std::string::npos) {
+        throw std::bad_alloc();
     }
-    return SceneBuilder(*source, name).build();
+    if (error.find("No suitable reader") != std::string::npos) {
+        if (is_known_extension(extension)) {
+            refuse(name, "cannot be read: not a valid " + lower(extension) +
+                             " file, nor in another format kelmora-render reads");
+        }
+        refuse(name, "is not in a scene format kelmora-render reads (--help lists them)");
+    }
+    refuse(name, "cannot be read: it is damaged, cut short or not what its format expects");
+}
+
+Scene convert(Assimp::Importer& importer, const aiScene* read, const std::string& name,
+              const std::string& extension, const fs::path& folder) {
+    if (read == nullptr) {
+        refuse_unreadable(name, extension, importer.GetErrorString());
+    }
+    const aiScene* source = triangulated(importer, *read, name);
+    if (source == nullptr) {
+        refuse(name, "cannot be read: its polygons cannot be cut into triangles");
+    }
+    return SceneBuilder(*source, name, folder).build();
 }
 
 } // namespace
 
 Scene load_scene_file(const std::string& path) {
-    const std::string extension = fs::path(path).extension().string();
-    check_format(extension, path);
     check_readable(path);
     std::filebuf file;
     std::error_code error;
@@ -335,14 +484,15 @@ Scene load_scene_file(const std::string& path) {
     if (!ply_problem.empty()) {
         refuse(path, ply_problem);
     }
+    const std::string extension = fs::path(path).extension().string();
     Assimp::Importer importer;
     importer.SetIOHandler(new SceneIO(path, is_obj(extension))); // the importer owns it
-    return convert(importer, importer.ReadFile(path, import_steps), path, extension);
+    return convert(importer, importer.ReadFile(path, 0), path, extension,
+                   fs::path(path).parent_path());
 }
 
 Scene load_scene_bytes(const void* data, std::size_t size, const std::string& extension,
                        const std::string& name) {
-    check_format(extension, name);
     if (size == 0) {
         refuse(name, "is empty");
     }
@@ -351,11 +501,26 @@ Scene load_scene_bytes(const void* data, std::size_t size, const std::string& ex
         refuse(name, ply_problem);
     }
     // A name no file in the current folder is likely to have; its extension
-    // picks the format.
+    // is the first guess at the format.
     const std::string bytes_name = "<kelmora-render scene bytes>" + lower(extension);
     Assimp::Importer importer;
     importer.SetIOHandler(new SceneIO(bytes_name, is_obj(extension), data, size)); // owned there
-    return convert(importer, importer.ReadFile(bytes_name, import_steps), name, extension);
+    return convert(importer, importer.ReadFile(bytes_name, 0), name, extension, fs::path());
+}
+
+std::vector<std::string> scene_file_extensions() {
+    Assimp::Importer importer;
+    std::string list;
+    importer.GetExtensionList(list); // "*.3ds;*.obj;..."
+    std::vector<std::string> extensions;
+    std::istringstream entries(list);
+    std::string entry;
+    while (std::getline(entries, entry, ';')) {
+        if (entry.rfind("*.", 0) == 0 && entry.size() > 2) {
+            extensions.push_back(entry.substr(2));
+        }
+    }
+    return extensions;
 }
 
 } // namespace krender

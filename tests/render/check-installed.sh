@@ -63,7 +63,7 @@ check_lookup_order() {
     cp "$prefix/lib/kelmora/kelmora.so" "$tree/lib/kelmora/"
     echo "not a plug-in" >"$tree/bin/kelmora.so"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/beside.png"
-    [ "$status" -eq 1 ] && grep -qF "$tree/bin/kelmora.so: cannot be loaded" "$scratch/err" ||
+    [ "$status" -eq 1 ] && grep -qF "$tree/bin/kelmora.so is not a shared library" "$scratch/err" ||
         problem "a kelmora.so beside the program is not the one loaded: $(cat "$scratch/err")"
     rm "$tree/bin/kelmora.so"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/installed.png"

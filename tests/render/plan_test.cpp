@@ -1,10 +1,12 @@
 // The command line read into a plan, in-process: what it refuses, with which
 // line, and what the plan decides for what it accepts.
 #include "cli/command_line.h"
+#include "cli/help_format.h"
 #include "in_process.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -82,6 +84,23 @@ TEST(RenderPlan, RefusesABadCommandLineWithOneLineAndExitCode2) {
         {"merge with a bad camera",
          {"--merge", "--focal", "-1", "a.png"},
          "--focal must be a positive finite number"},
+        {"unknown fit", {"--fit", "square"}, "--fit"},
+        {"unknown extension", {"--out", "frame.bmp"}, "unknown output format ('.bmp')"},
+        {"no extension", {"--out", "frame"}, "unknown output format (no extension)"},
+        {"empty output name", {"--out", ""}, "--out needs a file name"},
+        {"merge to an unknown format", {"--merge", "--out", "f.gif", "a.png"}, "('.gif')"},
+        {"float PNG", {"--out", "f.png", "--exr-float"}, "--exr-float: applies to an .exr only"},
+        {"16-bit EXR", {"--out", "f.exr", "--depth", "16"}, "--depth does not apply to f.exr"},
+        {"half TIFF", {"--out", "f.tif", "--depth", "half"}, "--depth does not apply to f.tif"},
+        {"16-bit JPEG", {"--out", "f.jpg", "--depth", "16"}, "a .jpg (8 only)"},
+        {"unknown depth", {"--depth", "12"}, "--depth"},
+        {"depth and exr-float", {"--out", "f.exr", "--depth", "half", "--exr-float"}, "excludes"},
+        {"quality of a PNG", {"--jpeg-quality", "80"}, "--jpeg-quality applies to a .jpg only"},
+        {"quality past 100", {"--out", "f.jpg", "--jpeg-quality", "101"}, "out of range"},
+        {"region of a JPEG",
+         {"--out", "f.jpg", "--region", "0,0,4,4"},
+         "--region: writes a .png or an .exr only"},
+        {"region of a TIFF", {"--out", "f.tiff", "--region", "0,0,4,4"}, "--region: writes"},
     };
     for (const Refused& bad : cases) {
         SCOPED_TRACE(bad.what);
@@ -202,6 +221,39 @@ TEST(RenderPlan, ClipFlagsReachTheLensAsGiven) {
     }
 }
 
+TEST(RenderPlan, OutputSettingsSuitTheFormat) {
+    struct Output {
+        std::vector<std::string> arguments;
+        ChannelDepth depth;
+        int quality;
+    };
+    const std::vector<Output> cases{
+        {{"--out", "f.png"}, ChannelDepth::usual, 0},
+        {{"--out", "f.png", "--depth", "16"}, ChannelDepth::bits16, 0},
+        {{"--out", "F.EXR", "--exr-float"}, ChannelDepth::float32, 0},
+        {{"--out", "f.exr", "--depth", "half"}, ChannelDepth::half, 0},
+        {{"--out", "f.tif", "--depth", "float"}, ChannelDepth::float32, 0},
+        {{"--out", "f.tiff", "--depth", "8"}, ChannelDepth::bits8, 0},
+        {{"--out", "f.jpeg", "--jpeg-quality", "70"}, ChannelDepth::usual, 70},
+        {{"--out", "f.png", "--region", "0,0,4,4"}, ChannelDepth::usual, 0},
+        {{"--out", "f.tif", "--region", "0,0,8,8"}, ChannelDepth::usual, 0}, // the whole frame
+    };
+    for (const Output& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> arguments{"--width", "8", "--height", "8"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RenderPlan plan = render_plan_of(parse(arguments));
+        EXPECT_EQ(plan.output.depth, c.depth);
+        EXPECT_EQ(plan.output.jpeg_quality, c.quality);
+    }
+}
+
+TEST(RenderPlan, FitReachesTheCamera) {
+    EXPECT_EQ(render_plan_of(parse({})).view.camera.fit, ImageFit::ellipse);
+    EXPECT_EQ(render_plan_of(parse({"--fit", "circle"})).view.camera.fit, ImageFit::circle);
+    EXPECT_EQ(render_plan_of(parse({"--fit", "ellipse"})).view.camera.fit, ImageFit::ellipse);
+}
+
 TEST(RenderPlan, MergeTakesItsPiecesInOrder) {
     const ParsedCommandLine parsed = parse({"--merge", "--out", "f.exr", "b.exr", "a.exr"});
     ASSERT_TRUE(parsed.plan.has_value());
@@ -216,4 +268,51 @@ TEST(RenderPlan, HelpIsNoPlanAndExitCode0) {
     EXPECT_EQ(parsed.exit_code, 0);
     EXPECT_NE(parsed.help.find("--sweep-amount"), std::string::npos);
     EXPECT_TRUE(parsed.refusal.empty());
+}
+
+// Grouped, with examples, within 80 columns, free of build paths and of
+// CLI11's notes on exclusions.
+TEST(RenderPlan, HelpReadsOnAnEightyColumnTerminal) {
+    const std::string help = parse({"--help"}).help;
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    for (const char* group : {"\nLens:\n", "\nCamera:\n", "\nImage:\n", "\nOutput:\n", "\nFarm:\n",
+                              "\nPreview:\n", "\nExamples:\n"}) {
+        EXPECT_NE(help.find(group), std::string::npos) << group;
+    }
+    EXPECT_NE(help.find("kelmora.so\n                          beside this program"),
+              std::string::npos)
+        << help;
+    EXPECT_EQ(help.find(KELMORA_PLUGIN_FILE), std::string::npos);
+    EXPECT_EQ(help.find("Excludes"), std::string::npos);
+}
+
+TEST(RenderPlan, VersionIsNoPlan) {
+    const ParsedCommandLine parsed = parse({"--version", "--plugin", "x.so"});
+    EXPECT_FALSE(parsed.plan.has_value());
+    ASSERT_TRUE(parsed.version.has_value());
+    EXPECT_EQ(parsed.version->plugin, "x.so");
+    EXPECT_EQ(parsed.exit_code, 0);
+}
+
+TEST(RenderHelpText, WrapsAtSpacesKeepingIndents) {
+    struct Case {
+        std::string text;
+        std::size_t first, indent, columns;
+        std::string wrapped;
+    };
+    const std::vector<Case> cases{
+        {"one two three", 0, 0, 80, "one two three\n"},
+        {"one two three", 0, 2, 8, "one two\n  three\n"},
+        {"one two three", 5, 5, 9, "one\n     two\n     three\n"},
+        {"unbreakable-word x", 0, 0, 4, "unbreakable-word\nx\n"},
+        {"a\n\n  b c", 0, 0, 80, "a\n\n  b c\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(wrapped(c.text, c.first, c.indent, c.columns), c.wrapped);
+    }
 }

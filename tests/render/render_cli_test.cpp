@@ -75,7 +75,8 @@ TEST(RenderLens, ZeroAmountWithClipIsAllBlack) {
     const ProgramResult result = render({"--width", "20", "--height", "14", "--spp", "2",
                                          "--amount", "0", "--clip", "--out", out, "--exr-float"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("100.0% of eye rays blacked out"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("100.0% of eye rays blacked out by the lens"), std::string::npos)
+        << result.out;
     const Pixels image = read_pixels(out);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -137,19 +138,25 @@ TEST(RenderLens, NanProducingSettingsStillRender) {
     }
 }
 
-TEST(RenderImage, WritesEachFormatWithAlpha) {
+TEST(RenderImage, WritesEachFormat) {
     struct Case {
         const char* name;
         std::vector<std::string> extra;
         OIIO::TypeDesc stored;
+        int channels; // 3: composited over black
     };
     const std::vector<Case> cases{
-        {"frame.png", {}, OIIO::TypeDesc::UINT8},
-        {"frame.EXR", {}, OIIO::TypeDesc::HALF},
-        {"frame.exr", {"--exr-float"}, OIIO::TypeDesc::FLOAT},
+        {"frame.png", {}, OIIO::TypeDesc::UINT8, 4},
+        {"frame.png", {"--depth", "16"}, OIIO::TypeDesc::UINT16, 4},
+        {"frame.EXR", {}, OIIO::TypeDesc::HALF, 4},
+        {"frame.exr", {"--exr-float"}, OIIO::TypeDesc::FLOAT, 4},
+        {"frame.tif", {}, OIIO::TypeDesc::UINT8, 4},
+        {"frame.tiff", {"--depth", "16"}, OIIO::TypeDesc::UINT16, 4},
+        {"frame.tif", {"--depth", "float"}, OIIO::TypeDesc::FLOAT, 4},
+        {"frame.jpg", {"--jpeg-quality", "95"}, OIIO::TypeDesc::UINT8, 3},
     };
     for (const Case& format : cases) {
-        SCOPED_TRACE(format.name);
+        SCOPED_TRACE(format.name + testing::PrintToString(format.extra));
         ScratchFolder folder;
         std::vector<std::string> arguments{
             "--width", "16",       "--height", "12",    "--spp",
@@ -160,13 +167,80 @@ TEST(RenderImage, WritesEachFormatWithAlpha) {
         const Pixels image = read_pixels(folder.file(format.name));
         EXPECT_EQ(image.width, 16);
         EXPECT_EQ(image.height, 12);
-        EXPECT_EQ(image.channels, 4);
+        EXPECT_EQ(image.channels, format.channels);
         EXPECT_EQ(image.stored, format.stored);
-        EXPECT_EQ(image.at(0, 0)[3], 0.0f) << "the corner is outside the ellipse";
-        EXPECT_EQ(image.at(8, 6)[3], 1.0f);
+        const float* corner = image.at(0, 0);
+        const float* centre = image.at(8, 6);
+        if (format.channels == 4) {
+            EXPECT_EQ(corner[3], 0.0f) << "the corner is outside the ellipse";
+            EXPECT_EQ(centre[3], 1.0f);
+        } else {
+            EXPECT_LT(corner[0] + corner[1] + corner[2], 0.05f) << "the corner is black";
+            EXPECT_GT(centre[0] + centre[1] + centre[2], 0.1f);
+        }
         // Only the image: no temporary file stays behind.
         EXPECT_EQ(folder.entries(), std::vector<std::string>{format.name});
     }
+}
+
+// The summary tells the lens's blacked-out rays from untraceable ones, and a
+// picture with nothing in it comes with one line saying so, and why.
+TEST(RenderLens, EmptyRaysAreCountedAndAnEmptyPictureIsReported) {
+    struct Case {
+        std::vector<std::string> lens;
+        const char* summary;
+        const char* warning; // empty: no warning
+    };
+    const std::vector<Case> cases{
+        {{}, "% untraceable", ""},
+        {{"--amount", "0"},
+         "100.0% of eye rays blacked out by the lens, 0.0% untraceable",
+         "every eye ray came back empty: amount 0 with clipping"},
+        {{"--amount", "nan"},
+         "0.0% of eye rays blacked out by the lens, 100.0% untraceable",
+         "every eye ray came back empty: --amount is not a finite number"},
+        {{"--amount", "1e40"}, "100.0% untraceable", "--amount is not a finite number"},
+        {{"--scale-z", "inf", "--no-clip"}, "100.0% untraceable", "--scale-z is not a finite"},
+        {{"--no-clip", "--amount", "3"}, "0.0% of eye rays blacked out by the lens", ""},
+        {{"--no-lens"}, "0.0% of eye rays blacked out (no lens)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.lens));
+        ScratchFolder folder;
+        std::vector<std::string> arguments{"--width", "12",    "--height",
+                                           "8",       "--spp", "1",
+                                           "--quiet", "--out", folder.file("f.png")};
+        arguments.insert(arguments.end(), c.lens.begin(), c.lens.end());
+        const ProgramResult result = render(arguments);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.out.find(c.summary), std::string::npos) << result.out;
+        if (*c.warning == '\0') {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err.rfind("kelmora-render: warning: ", 0), 0u) << result.err;
+            EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+}
+
+// With --fit circle the edge is the circle inscribed in a wide frame: the
+// middle of the left edge, inside the ellipse, is blacked out.
+TEST(RenderLens, CircleFitClipsToTheInscribedCircle) {
+    ScratchFolder folder;
+    const std::vector<std::string> frame{"--width", "32", "--height", "18",
+                                         "--spp",   "1",  "--quiet"};
+    std::vector<std::string> ellipse = frame, circle = frame;
+    ellipse.insert(ellipse.end(), {"--out", folder.file("ellipse.exr")});
+    circle.insert(circle.end(), {"--fit", "circle", "--out", folder.file("circle.exr")});
+    ASSERT_EQ(render(ellipse).exit_code, 0);
+    ASSERT_EQ(render(circle).exit_code, 0);
+    const Pixels wide = read_pixels(folder.file("ellipse.exr"));
+    const Pixels round = read_pixels(folder.file("circle.exr"));
+    EXPECT_EQ(wide.at(2, 9)[3], 1.0f);
+    EXPECT_EQ(round.at(2, 9)[3], 0.0f);
+    EXPECT_EQ(round.at(16, 1)[3], 1.0f) << "the circle reaches the top edge";
+    EXPECT_EQ(round.at(16, 9)[3], 1.0f);
 }
 
 // The refusals that need the process: the exit code, a single line on
@@ -188,7 +262,13 @@ TEST(RenderCommandLine, BadInputIsOneLineAnExitCodeAndNoFile) {
          2},
         {"sheet too large", {"--width", "9000", "--compare"}, "at most 16384 a side", 2},
         {"missing plug-in", {"--plugin", "@nothing.so"}, "no such file", 1},
-        {"unknown extension", {"--out", "@out.jpg"}, "unknown output format ('.jpg')", 1},
+        {"plug-in that is no library",
+         {"--plugin", "@endless.ply"},
+         "endless.ply is not a shared library (no ELF header); this kelmora-render loads "
+         "x86-64 plug-ins",
+         1},
+        {"unknown extension", {"--out", "@out.bmp"}, "unknown output format ('.bmp')", 2},
+        {"flag of another format", {"--exr-float"}, "--exr-float: applies to an .exr only", 2},
         {"PLY header without its end",
          {"--scene", "@endless.ply"},
          "endless.ply: cannot be read: its PLY header has no end_header line",
@@ -223,7 +303,14 @@ TEST(RenderCommandLine, HelpNamesEveryFlagWithItsDefault) {
     const ProgramResult result = render({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     for (const char* flag : {"--width INT=640", "--spp INT=16", "--amount FLOAT=0.75",
-                             "--out TEXT=fisheye.png", "--plugin", "--no-lens", "--clip-value"}) {
+                             "--out FILE=fisheye.png", "--plugin", "--no-lens", "--clip-value"}) {
         EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
     }
+}
+
+TEST(RenderCommandLine, VersionNamesTheRendererAndThePlugin) {
+    const ProgramResult result = render({"--version"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.rfind("kelmora-render " KELMORA_VERSION "\n", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(": shader kelmora, version 1\n"), std::string::npos) << result.out;
 }

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 using namespace krender;
 
@@ -58,6 +60,40 @@ TEST(RenderCamera, FrameEdgesLieAtUnitImagePositions) {
         EXPECT_NEAR(sx, c.sx, 1e-5f) << c.raster_x << "," << c.raster_y;
         EXPECT_NEAR(sy, c.sy, 1e-5f) << c.raster_x << "," << c.raster_y;
     }
+}
+
+// Fitted to the circle, one unit is the shorter half-side in both
+// directions; the rays themselves do not change.
+TEST(RenderCamera, CircleFitMeasuresInTheShorterHalfSide) {
+    struct Case {
+        int width, height;
+        float raster_x, raster_y, sx, sy;
+    };
+    const Case cases[] = {
+        {300, 200, 0.0f, 100.0f, -1.5f, 0.0f},  {300, 200, 150.0f, 0.0f, 0.0f, 1.0f},
+        {300, 200, 250.0f, 100.0f, 1.0f, 0.0f}, {200, 300, 200.0f, 150.0f, 1.0f, 0.0f},
+        {200, 300, 100.0f, 0.0f, 0.0f, 1.5f},   {100, 100, 100.0f, 0.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CameraSettings settings = tilted_camera();
+        const Camera ellipse(settings, c.width, c.height);
+        settings.fit = ImageFit::circle;
+        const Camera circle(settings, c.width, c.height);
+        const Vec3 direction = circle.eye_direction(c.raster_x, c.raster_y);
+        const Vec3 same = ellipse.eye_direction(c.raster_x, c.raster_y);
+        EXPECT_TRUE(direction.x == same.x && direction.y == same.y && direction.z == same.z);
+        float sx = 0.0f, sy = 0.0f;
+        image_position(circle, direction, sx, sy);
+        EXPECT_NEAR(sx, c.sx, 1e-5f);
+        EXPECT_NEAR(sy, c.sy, 1e-5f);
+    }
+    // A square frame's circle is its ellipse, to the bit.
+    CameraSettings square = tilted_camera();
+    const mi_camera ellipse_record = Camera(square, 64, 64).record();
+    square.fit = ImageFit::circle;
+    const mi_camera circle_record = Camera(square, 64, 64).record();
+    EXPECT_EQ(std::memcmp(&ellipse_record, &circle_record, sizeof ellipse_record), 0);
 }
 
 TEST(RenderCamera, LooksDownMinusZAndHandsOutUnitDirections) {
@@ -205,10 +241,11 @@ TEST(RenderFraming, AGivenEyeStaysAndLooksAtTheMiddle) {
 
 TEST(RenderFraming, PlacingRefusesAFramedViewThatMakesNoCamera) {
     Scene scene;
-    scene.meshes.push_back(Mesh{{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, {}, {0, 1, 0}, 0});
+    scene.meshes.push_back(
+        Mesh{{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, {}, {0, 1, 0}, {}, {}, 0});
     ViewPlan view;
     view.frame_scene = true;
-    view.camera.up = {0.3f, 0.25f, 1.0f}; // along the framing's view direction
+    view.camera.up = {0.7f, 0.7f, 1.0f}; // along the framing's view direction
     try {
         place_camera(view, scene, 64, 48);
         ADD_FAILURE() << "placed";

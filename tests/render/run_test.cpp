@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <variant>
@@ -52,7 +53,9 @@ TEST(RenderRun, RefusalsAreOneLineExitCode1AndNoFile) {
     const std::vector<Refused> cases{
         {"missing plug-in", {"--plugin", "@nothing.so"}, "plug-in @nothing.so: no such file"},
         {"plug-in is a folder", {"--plugin", "@"}, "is a folder"},
-        {"unloadable plug-in", {"--plugin", "@not-a-library.so"}, "cannot be loaded"},
+        {"plug-in that is not a library",
+         {"--plugin", "@not-a-library.so"},
+         "plug-in @not-a-library.so is not a shared library (no ELF header)"},
         {"plug-in without exports",
          {"--plugin", fixtures + "/fixture_no_exports.so"},
          "does not export 'kelmora'"},
@@ -63,13 +66,10 @@ TEST(RenderRun, RefusalsAreOneLineExitCode1AndNoFile) {
          {"--plugin", fixtures + "/fixture_version_2.so"},
          "has version 2; this renderer supports version 1 only"},
         {"unknown shader", {"--shader", "fisheye"}, "does not export 'fisheye'"},
+        {"output is a folder", {"--out", "@folder.png"}, "output path is a folder"},
         {"missing output folder",
          {"--out", "@no/such/folder/out.png"},
          "output folder does not exist"},
-        {"output is a folder", {"--out", "@"}, "unknown output format"},
-        {"unknown extension", {"--out", "@out.jpg"}, "unknown output format ('.jpg')"},
-        {"no extension", {"--out", "@out"}, "unknown output format (no extension)"},
-        {"empty output name", {"--out", ""}, "--out needs a file name"},
         {"missing scene", {"--scene", "@nothing.obj"}, "nothing.obj: no such file"},
         {"unreadable scene", {"--scene", "@not-a-library.so.obj"}, "scene @not-a-library.so.obj: "},
         {"merge of a missing file", {"--merge", "@gone.exr"}, "cannot merge @gone.exr"},
@@ -79,6 +79,7 @@ TEST(RenderRun, RefusalsAreOneLineExitCode1AndNoFile) {
         SCOPED_TRACE(bad.what);
         ScratchFolder folder;
         std::ofstream(folder.file("not-a-library.so")) << "plain text\n";
+        std::filesystem::create_directory(folder.file("folder.png"));
         std::ofstream(folder.file("not-a-library.so.obj")) << "plain text\n";
         const std::vector<std::string> given = folder.entries();
         std::vector<std::string> arguments = small_frame(folder);
@@ -108,7 +109,8 @@ TEST(RenderRun, WritesTheImageAndOneSummaryLine) {
     EXPECT_TRUE(result.err.empty()) << result.err;
     EXPECT_EQ(result.out.rfind("kelmora-render: region 2,0,8,5 of 8x8, 1 spp, 2 threads, ", 0), 0u)
         << result.out;
-    EXPECT_NE(result.out.find("(the lens) -> " + folder.file("out.png") + "\n"), std::string::npos)
+    EXPECT_NE(result.out.find("by the lens, 0.0% untraceable -> " + folder.file("out.png") + "\n"),
+              std::string::npos)
         << result.out;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.png"});
     const Pixels image = read_pixels(folder.file("out.png"));

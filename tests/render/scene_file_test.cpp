@@ -92,8 +92,9 @@ TEST(RenderSceneFile, RefusesWhatAssimpCannotTakeWithOneReason) {
         {"empty.obj", "is empty"},
         {"broken.gltf", "cannot be read: "},
         {"cut.glb", "cannot be read: "},
-        {"bad-index.obj", "cannot be read: OBJ: vertex index out of range"},
-        {"points.ply", "cannot be read"},
+        {"bad-index.obj",
+         "cannot be read: it is damaged, cut short or not what its format expects"},
+        {"points.ply", "has no triangles (only points or lines)"},
         {"endless.ply", "cannot be read: its PLY header has no end_header line"},
         {"endless.gltf", "cannot be read: its PLY header has no end_header line"},
         {"spaced.obj", "cannot be read: its PLY header has no end_header line"},
@@ -106,8 +107,8 @@ TEST(RenderSceneFile, RefusesWhatAssimpCannotTakeWithOneReason) {
          "bytes can hold"},
         {"nan.obj", "has a vertex that is not a finite number within ±1e15"},
         {"far.obj", "has a vertex that is not a finite number within ±1e15"},
-        {"scene.fbx", "unknown scene format ('.fbx'): use .obj, .gltf, .glb or .ply"},
-        {"no-extension", "unknown scene format (no extension)"},
+        {"scene.fbx", "cannot be read: it is damaged, cut short or not what its format expects"},
+        {"no-extension", "cannot be read: it is damaged, cut short or not what its format expects"},
     };
     SceneFolder folder;
     write_bad_scenes(folder);
@@ -143,7 +144,7 @@ TEST(RenderSceneFile, FacesWithoutCornersAreSkipped) {
         load_scene_bytes(without.data(), without.size(), ".ply", "none.ply");
         ADD_FAILURE() << "a file without a triangle loaded";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "scene none.ply: contains no triangles");
+        EXPECT_STREQ(error.what(), "scene none.ply: has no triangles (only points or lines)");
     }
 }
 

@@ -1,0 +1,297 @@
+#include "scene/scene_wire.h"
+
+#include "scene/scene_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace krender {
+
+namespace {
+
+const char magic[4] = {'K', 'S', 'R', '1'};
+const char trailer[4] = {'E', 'N', 'D', '.'};
+enum ReplyKind : std::uint8_t { scene_kind = 0, refusal_kind = 1 };
+enum MeshParts : std::uint8_t { has_normals = 1, has_colours = 2, has_uvs = 4 };
+const std::size_t longest_texture_path = 4096;
+
+static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(TexCoord) == 2 * sizeof(float),
+              "vertex arrays go over the pipe as packed floats");
+
+class ReplyWriter {
+  public:
+    template <typename T> void put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        put_bytes(&value, sizeof value);
+    }
+    template <typename T> void put_array(const std::vector<T>& values) {
+        put_bytes(values.data(), values.size() * sizeof(T));
+    }
+    void put_text(const std::string& text) {
+        put(static_cast<std::uint32_t>(text.size()));
+        put_bytes(text.data(), text.size());
+    }
+    void put_bytes(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), bytes, bytes + size);
+    }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+class ReplyReader {
+  public:
+    ReplyReader(const std::uint8_t* data, std::size_t size) : next_(data), left_(size) {}
+
+    template <typename T> T get() {
+        T value;
+        get_bytes(&value, sizeof value);
+        return value;
+    }
+    // `count` values, once the bytes for all of them are known to be there.
+    template <typename T> std::vector<T> get_array(std::uint64_t count, const char* what) {
+        if (count > left_ / sizeof(T)) {
+            throw MalformedReply(std::string("more ") + what + " than the reply holds");
+        }
+        std::vector<T> values(static_cast<std::size_t>(count));
+        get_bytes(values.data(), values.size() * sizeof(T));
+        return values;
+    }
+    std::string get_text(std::size_t longest, const char* what) {
+        const auto size = get<std::uint32_t>();
+        if (size > longest) {
+            throw MalformedReply(std::string(what) + " longer than " + std::to_string(longest) +
+                                 " bytes");
+        }
+        const std::vector<char> text = get_array<char>(size, what);
+        return {text.begin(), text.end()};
+    }
+    void get_bytes(void* into, std::size_t size) {
+        if (size > left_) {
+            throw MalformedReply("cut short");
+        }
+        if (size > 0) {
+            std::memcpy(into, next_, size);
+        }
+        next_ += size;
+        left_ -= size;
+    }
+    std::size_t left() const { return left_; }
+
+  private:
+    const std::uint8_t* next_;
+    std::size_t left_;
+};
+
+void put_mesh(ReplyWriter& out, const Mesh& mesh) {
+    out.put(mesh.material);
+    out.put(static_cast<std::uint32_t>(mesh.positions.size()));
+    out.put(static_cast<std::uint64_t>(mesh.indices.size()));
+    const std::uint8_t parts = (mesh.normals.empty() ? 0 : has_normals) |
+                               (mesh.colours.empty() ? 0 : has_colours) |
+                               (mesh.uvs.empty() ? 0 : has_uvs);
+    out.put(parts);
+    out.put_array(mesh.positions);
+    out.put_array(mesh.normals);
+    out.put_array(mesh.colours);
+    out.put_array(mesh.uvs);
+    out.put_array(mesh.indices);
+}
+
+void put_header(ReplyWriter& out, ReplyKind kind) {
+    out.put_bytes(magic, sizeof magic);
+    out.put(static_cast<std::uint8_t>(kind));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encode_scene_reply(const Scene& scene) {
+    ReplyWriter out;
+    put_header(out, scene_kind);
+    out.put(static_cast<std::uint32_t>(scene.textures.size()));
+    for (const TextureSource& texture : scene.textures) {
+        out.put_text(texture.path);
+        out.put(static_cast<std::uint64_t>(texture.bytes.size()));
+        out.put_array(texture.bytes);
+    }
+    out.put(static_cast<std::uint32_t>(scene.materials.size()));
+    for (const Material& material : scene.materials) {
+        out.put(material.base_colour);
+        out.put(material.texture);
+        out.put(static_cast<std::uint8_t>(material.texture_times_colour ? 1 : 0));
+    }
+    out.put(static_cast<std::uint32_t>(scene.meshes.size()));
+    for (const Mesh& mesh : scene.meshes) {
+        put_mesh(out, mesh);
+    }
+    out.put_bytes(trailer, sizeof trailer);
+    return out.take();
+}
+
+std::vector<std::uint8_t> encode_refusal_reply(const std::string& reason) {
+    ReplyWriter out;
+    put_header(out, refusal_kind);
+    out.put_text(reason.substr(0, longest_refusal));
+    out.put_bytes(trailer, sizeof trailer);
+    return out.take();
+}
+
+namespace {
+
+bool is_unit_value(float value) {
+    return value >= 0.0f && value <= 1.0f; // false for NaN
+}
+
+bool is_placeable(Vec3 p) {
+    return std::fabs(p.x) <= farthest_scene_coordinate &&
+           std::fabs(p.y) <= farthest_scene_coordinate &&
+           std::fabs(p.z) <= farthest_scene_coordinate; // false for NaN as well
+}
+
+void require(bool holds, const char* what) {
+    if (!holds) {
+        throw MalformedReply(what);
+    }
+}
+
+// One line of printable text, as the refusal will be shown.
+std::string printable(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+std::vector<TextureSource> get_textures(ReplyReader& in) {
+    const auto count = in.get<std::uint32_t>();
+    // Every texture takes at least its two sizes.
+    require(count <= in.left() / 12, "more textures than the reply holds");
+    std::vector<TextureSource> textures(count);
+    for (TextureSource& texture : textures) {
+        texture.path = in.get_text(longest_texture_path, "a texture path");
+        require(!texture.path.empty() && texture.path.find('\0') == std::string::npos,
+                "a texture path that is empty or holds a NUL");
+        texture.bytes = in.get_array<std::uint8_t>(in.get<std::uint64_t>(), "texture bytes");
+    }
+    return textures;
+}
+
+std::vector<Material> get_materials(ReplyReader& in, std::size_t textures) {
+    const auto count = in.get<std::uint32_t>();
+    require(count >= 1, "no material");
+    require(count <= in.left() / (sizeof(Vec3) + sizeof(std::int32_t) + 1),
+            "more materials than the reply holds");
+    std::vector<Material> materials(count);
+    for (Material& material : materials) {
+        const auto colour = in.get<Vec3>();
+        require(is_unit_value(colour.x) && is_unit_value(colour.y) && is_unit_value(colour.z),
+                "a material colour outside 0..1");
+        material.base_colour = colour;
+        material.texture = in.get<std::int32_t>();
+        require(material.texture >= -1 && material.texture < static_cast<std::int64_t>(textures),
+                "a material that refers to a texture that does not exist");
+        const auto times_colour = in.get<std::uint8_t>();
+        require(times_colour <= 1, "a material flag that is neither 0 nor 1");
+        material.texture_times_colour = times_colour == 1;
+    }
+    return materials;
+}
+
+void check_mesh(const Mesh& mesh) {
+    for (const Vec3& position : mesh.positions) {
+        require(is_placeable(position), "a vertex that is not a finite number within ±1e15");
+    }
+    for (const Vec3& normal : mesh.normals) {
+        require(std::fabs(length(normal) - 1.0f) < 1e-3f, "a normal that is not of unit length");
+    }
+    for (const Vec3& colour : mesh.colours) {
+        require(is_unit_value(colour.x) && is_unit_value(colour.y) && is_unit_value(colour.z),
+                "a vertex colour outside 0..1");
+    }
+    for (const TexCoord& uv : mesh.uvs) {
+        require(std::isfinite(uv.u) && std::isfinite(uv.v),
+                "a texture coordinate that is not finite");
+    }
+    require(!mesh.indices.empty() && mesh.indices.size() % 3 == 0,
+            "a mesh whose corners do not make whole triangles");
+    for (const std::uint32_t index : mesh.indices) {
+        require(index < mesh.positions.size(),
+                "a corner that refers to a vertex that does not exist");
+    }
+}
+
+template <typename T>
+std::vector<T> get_vertex_part(ReplyReader& in, bool present, std::uint32_t vertices,
+                               const char* what) {
+    return present ? in.get_array<T>(vertices, what) : std::vector<T>{};
+}
+
+Mesh get_mesh(ReplyReader& in, std::size_t materials) {
+    Mesh mesh;
+    mesh.material = in.get<std::uint32_t>();
+    require(mesh.material < materials, "a mesh that refers to a material that does not exist");
+    const auto vertices = in.get<std::uint32_t>();
+    const auto corners = in.get<std::uint64_t>();
+    const auto parts = in.get<std::uint8_t>();
+    require((parts & ~(has_normals | has_colours | has_uvs)) == 0, "an unknown mesh part");
+    mesh.positions = in.get_array<Vec3>(vertices, "vertices");
+    mesh.normals = get_vertex_part<Vec3>(in, (parts & has_normals) != 0, vertices, "normals");
+    mesh.colours = get_vertex_part<Vec3>(in, (parts & has_colours) != 0, vertices, "colours");
+    mesh.uvs =
+        get_vertex_part<TexCoord>(in, (parts & has_uvs) != 0, vertices, "texture coordinates");
+    mesh.indices = in.get_array<std::uint32_t>(corners, "corners");
+    check_mesh(mesh);
+    return mesh;
+}
+
+std::vector<Mesh> get_meshes(ReplyReader& in, std::size_t materials) {
+    const auto count = in.get<std::uint32_t>();
+    require(count >= 1, "no mesh");
+    // Every mesh takes at least its header.
+    require(count <= in.left() / 17, "more meshes than the reply holds");
+    std::vector<Mesh> meshes;
+    meshes.reserve(count);
+    std::size_t triangles = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        meshes.push_back(get_mesh(in, materials));
+        triangles += meshes.back().indices.size() / 3;
+        require(triangles <= most_scene_triangles, "more triangles than a scene may have");
+    }
+    return meshes;
+}
+
+void check_end(ReplyReader& in) {
+    char end[sizeof trailer];
+    in.get_bytes(end, sizeof end);
+    require(std::memcmp(end, trailer, sizeof trailer) == 0 && in.left() == 0,
+            "bytes after the end, or no end mark");
+}
+
+} // namespace
+
+SceneReply decode_reply(const std::uint8_t* data, std::size_t size) {
+    ReplyReader in(data, size);
+    char start[sizeof magic];
+    in.get_bytes(start, sizeof start);
+    require(std::memcmp(start, magic, sizeof magic) == 0, "not a scene reader's reply");
+    SceneReply reply;
+    const auto kind = in.get<std::uint8_t>();
+    if (kind == refusal_kind) {
+        reply.refusal = printable(in.get_text(longest_refusal, "a refusal"));
+        require(!reply.refusal.empty(), "an empty refusal");
+    } else {
+        require(kind == scene_kind, "an unknown kind of reply");
+        reply.scene.textures = get_textures(in);
+        reply.scene.materials = get_materials(in, reply.scene.textures.size());
+        reply.scene.meshes = get_meshes(in, reply.scene.materials.size());
+    }
+    check_end(in);
+    return reply;
+}
+
+} // namespace krender
