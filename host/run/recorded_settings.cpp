@@ -82,6 +82,13 @@ void add_lens(const RenderPlan& plan, ImageSettings& settings) {
     }
 }
 
+// The image plane the shader is handed; the frame's ellipse unless asked.
+void add_fit(const RenderPlan& plan, const CameraSettings& camera, ImageSettings& settings) {
+    if (plan.needs_plugin() && camera.fit == ImageFit::circle) {
+        settings.push_back({"fit", "circle"});
+    }
+}
+
 // The flag each setting is given by; `takes_value` false for a switch.
 struct FlagOf {
     const char* setting;
@@ -99,6 +106,7 @@ const FlagOf flags[] = {
     {"scale_x", "--scale-x", true}, {"scale_y", "--scale-y", true},
     {"scale_z", "--scale-z", true}, {"clip_outside", "--clip-value", true},
     {"lens", "--no-lens", false},   {"compare", "--compare", false},
+    {"fit", "--fit", true},
 };
 
 const FlagOf* flag_of(const ImageSetting& setting) {
@@ -149,6 +157,7 @@ ImageSettings recorded_settings_of(const RenderPlan& plan, const RenderFacts& fa
                                      {"spp", std::to_string(plan.samples_per_pixel)}});
     add_camera(facts.camera, settings);
     add_lens(plan, settings);
+    add_fit(plan, facts.camera, settings);
     settings.push_back({"command", command_for(settings)});
     return settings;
 }

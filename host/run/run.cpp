@@ -75,8 +75,7 @@ void render_to_file(const RenderPlan& plan) {
     progress.written();
     const std::string warning = empty_image_warning(plan, rendered.stats.tally);
     if (!warning.empty()) {
-        std::fprintf(stderr, "%s
-", warning.c_str());
+        std::fprintf(stderr, "%s\n", warning.c_str());
     }
     std::puts(render_summary(plan, rendered.stats).c_str());
 }

@@ -76,6 +76,7 @@ TEST(RecordedSettings, EveryImageRecordsWhatDecidesItsPixels) {
           {"kelmora:amount", "0.5"},
           {"kelmora:clip_outside", "0"}},
          {"kelmora:lens"}},
+        {"circle fit", {"--fit", "circle"}, {{"kelmora:fit", "circle"}}, {"kelmora:lens"}},
         {"sweep sheet",
          {"--sweep-amount", "0.25:1:4"},
          {{"kelmora:sweep_amount", "0.25:1:4"}, {"kelmora:panel_amounts", "0.25,0.5,0.75,1"}},
