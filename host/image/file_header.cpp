@@ -56,7 +56,7 @@ void describe_linear(const Placement& placement, const OutputTarget& target,
 } // namespace
 
 OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
-                            OIIO::TypeDesc stored) {
+                            OIIO::TypeDesc stored, const ImageSettings& settings) {
     const Region& r = placement.region;
     const int channels = target.format == ImageFormat::jpeg ? 3 : 4;
     OIIO::ImageSpec header(r.width(), r.height(), channels, stored);
@@ -64,6 +64,7 @@ OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& targ
     // when given a date; an EXR's capDate is local time, so its utcOffset
     // says that this one is UTC.
     header.attribute("DateTime", target.date_time);
+    record_settings(settings, header);
     const bool integer = stored == OIIO::TypeDesc::UINT8 || stored == OIIO::TypeDesc::UINT16;
     if (integer) {
         describe_srgb(placement, target, header);

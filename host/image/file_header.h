@@ -6,6 +6,7 @@
 
 #include "image/image.h"
 #include "image/output_file.h"
+#include "image/settings.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -17,9 +18,10 @@ namespace krender {
 // kelmora:frame "WIDTHxHEIGHT". PNGs are read and written with unassociated
 // alpha, as stored, so that a file read and written again keeps its bytes.
 // The file's date is the target's (none when it has none): OpenImageIO stamps
-// an EXR with the time of writing unless the header gives one.
+// an EXR with the time of writing unless the header gives one. The settings
+// go in as record_settings() writes them.
 OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
-                            OIIO::TypeDesc stored);
+                            OIIO::TypeDesc stored, const ImageSettings& settings);
 
 // Where a file's pixels go in its frame; false when it does not say.
 bool read_placement(const OIIO::ImageSpec& header, ImageFormat format, Placement& placement);

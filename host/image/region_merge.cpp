@@ -16,6 +16,7 @@ struct Piece {
     OIIO::TypeDesc stored;
     int channels = 0;
     Placement placement;
+    ImageSettings settings;
 };
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
@@ -51,7 +52,8 @@ ImageFormat format_of(const OIIO::ImageInput& input, const std::string& path) {
 Piece read_piece(const std::string& path) {
     const auto input = open_piece(path);
     const OIIO::ImageSpec& header = input->spec();
-    Piece piece{path, format_of(*input, path), header.format, header.nchannels, {}};
+    Piece piece{path, format_of(*input, path),  header.format, header.nchannels,
+                {},   recorded_settings(header)};
     if (piece.channels != 4) {
         refuse(path, "has " + std::to_string(piece.channels) + " channels, not RGBA");
     }
@@ -86,6 +88,12 @@ void check_alike(const Piece& first, const Piece& piece) {
                    size_text(piece.placement.frame_width, piece.placement.frame_height) +
                    " frame, " + first.path + " to a " +
                    size_text(first.placement.frame_width, first.placement.frame_height) + " one");
+    }
+    SettingDifference difference;
+    if (first_difference(first.settings, piece.settings, difference)) {
+        refuse(piece.path, std::string("was rendered with ") + settings_namespace +
+                               difference.name + " " + difference.second_value + ", " + first.path +
+                               " with " + difference.first_value);
     }
 }
 
@@ -154,7 +162,7 @@ MergedFrame merge_regions(const std::vector<std::string>& paths, const OutputTar
         paste(piece, frame, row_bytes);
     }
     const Placement whole{{0, 0, merged.width, merged.height}, merged.width, merged.height};
-    const OIIO::ImageSpec header = file_header(whole, target, first.stored);
+    const OIIO::ImageSpec header = file_header(whole, target, first.stored, first.settings);
     write_pixels(target, header, first.stored, frame.data());
     return merged;
 }

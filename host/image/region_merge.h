@@ -15,9 +15,10 @@ struct MergedFrame {
 };
 
 // Each piece must say where it goes (as file_header() records it); all must
-// share one frame, format and pixel type, and together cover the frame once,
-// with no gap and no overlap. The pixels are copied as stored, so the result
-// has the bits a single render of the frame would have. Throws
+// share one frame, format, pixel type and recorded settings, and together
+// cover the frame once, with no gap and no overlap. The pixels are copied as
+// stored and the settings carried over, so the result has the bits a single
+// render of the frame would have. Throws
 // std::runtime_error naming the piece and the problem before writing anything.
 MergedFrame merge_regions(const std::vector<std::string>& pieces, const OutputTarget& target);
 

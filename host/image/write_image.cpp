@@ -51,28 +51,28 @@ template <typename Channel> std::vector<Channel> srgb_pixels(const Image& image,
 
 template <typename Channel>
 void write_srgb(const Image& image, const OutputTarget& target, const Placement& placement,
-                OIIO::TypeDesc type) {
-    const OIIO::ImageSpec header = file_header(placement, target, type);
+                OIIO::TypeDesc type, const ImageSettings& settings) {
+    const OIIO::ImageSpec header = file_header(placement, target, type, settings);
     const bool with_alpha = header.nchannels == 4;
     write_pixels(target, header, type, srgb_pixels<Channel>(image, with_alpha).data());
 }
 
 } // namespace
 
-void write_image(const Image& image, const OutputTarget& target, int frame_width,
-                 int frame_height) {
+void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
+                 const ImageSettings& settings) {
     const Placement placement{image.region(), frame_width, frame_height};
     if (target.depth == ChannelDepth::bits8) {
-        write_srgb<std::uint8_t>(image, target, placement, OIIO::TypeDesc::UINT8);
+        write_srgb<std::uint8_t>(image, target, placement, OIIO::TypeDesc::UINT8, settings);
         return;
     }
     if (target.depth == ChannelDepth::bits16) {
-        write_srgb<std::uint16_t>(image, target, placement, OIIO::TypeDesc::UINT16);
+        write_srgb<std::uint16_t>(image, target, placement, OIIO::TypeDesc::UINT16, settings);
         return;
     }
     const OIIO::TypeDesc stored =
         target.depth == ChannelDepth::float32 ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
-    const OIIO::ImageSpec header = file_header(placement, target, stored);
+    const OIIO::ImageSpec header = file_header(placement, target, stored, settings);
     write_pixels(target, header, OIIO::TypeDesc::FLOAT, image.pixels().data());
 }
 

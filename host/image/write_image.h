@@ -5,12 +5,15 @@
 
 #include "image/image.h"
 #include "image/output_file.h"
+#include "image/settings.h"
 
 namespace krender {
 
 // Writes the image, recording its place in a frame of frame_width x
-// frame_height (see file_header()), all or nothing (see write_pixels()).
-void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height);
+// frame_height and the settings that made it (see file_header()), all or
+// nothing (see write_pixels()).
+void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
+                 const ImageSettings& settings);
 
 } // namespace krender
 

@@ -80,6 +80,8 @@ void plan_panels(const Request& request, RenderPlan& plan) {
         return;
     }
     Sheet sheet = request.compare ? compare_sheet(request) : sweep_sheet(request);
+    plan.compare = request.compare;
+    plan.sweep = request.sweep;
     plan.panels = std::move(sheet.panels);
     plan.canvas = sheet_canvas(request.width, request.height, sheet.labels);
     check_sheet(request, plan.canvas);

@@ -70,7 +70,9 @@ struct RenderPlan {
     int threads = 1;
     std::string plugin, shader; // loaded when a panel goes through the lens
     std::vector<PanelPlan> panels;
-    CanvasLayout canvas; // canvas.panels[i] is where panels[i] goes
+    bool compare = false; // the panels are the pinhole and the lens
+    AmountSweep sweep;    // the panels are these amounts
+    CanvasLayout canvas;  // canvas.panels[i] is where panels[i] goes
     std::string out;
     OutputSettings output;
     bool quiet = false;

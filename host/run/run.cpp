@@ -2,6 +2,7 @@
 
 #include "camera/framing.h"
 #include "cli/command_line.h"
+#include "common/sha256.h"
 #include "image/canvas.h"
 #include "image/output_file.h"
 #include "image/region_merge.h"
@@ -9,6 +10,7 @@
 #include "plugin/lens_plugin.h"
 #include "render/render_plan.h"
 #include "render/tracer.h"
+#include "run/recorded_settings.h"
 #include "run/summary.h"
 #include "scene/default_scene.h"
 #include "scene/scene_reader.h"
@@ -23,8 +25,12 @@ namespace krender {
 
 namespace {
 
-kelmora_shader_fn shader_for(const RenderPlan& plan) {
-    return plan.needs_plugin() ? load_lens_plugin(plan.plugin, plan.shader).shader : nullptr;
+LensPlugin plugin_for(const RenderPlan& plan) {
+    return plan.needs_plugin() ? load_lens_plugin(plan.plugin, plan.shader) : LensPlugin{};
+}
+
+std::string scene_sha256(const RenderPlan& plan) {
+    return plan.scene_file.empty() ? std::string() : file_sha256(plan.scene_file);
 }
 
 Scene load_scene(const RenderPlan& plan) {
@@ -49,21 +55,23 @@ void carry_out(const Plan& plan) {
 void render_to_file(const RenderPlan& plan) {
     // Everything that can be refused is checked before the render starts.
     const OutputTarget target = prepare_output(plan.out, plan.output);
-    const kelmora_shader_fn shader = shader_for(plan);
+    const LensPlugin plugin = plugin_for(plan);
     if (plan.canvas.labelled()) {
         check_labels_can_be_drawn();
     }
     const Scene scene = load_scene(plan);
-    const Camera camera(place_camera(plan.view, scene, plan.width, plan.height), plan.width,
-                        plan.height);
+    const RenderFacts facts{place_camera(plan.view, scene, plan.width, plan.height), plugin.version,
+                            scene_sha256(plan)};
+    const Camera camera(facts.camera, plan.width, plan.height);
     const Tracer tracer(scene);
     const SceneShading shading(scene, tracer);
 
     Progress progress(plan.rendered_pixels(), stderr, plan.quiet);
-    const RenderedImage rendered = render_plan(plan, {&camera, &shading, shader}, progress);
+    const RenderedImage rendered = render_plan(plan, {&camera, &shading, plugin.shader}, progress);
     const Placement& placement = plan.canvas.placement;
     progress.writing(plan.out, rendered.image.pixels().size());
-    write_image(rendered.image, target, placement.frame_width, placement.frame_height);
+    write_image(rendered.image, target, placement.frame_width, placement.frame_height,
+                recorded_settings_of(plan, facts));
     progress.written();
     const std::string warning = empty_image_warning(plan, rendered.stats.tally);
     if (!warning.empty()) {

@@ -11,11 +11,12 @@ kelmora_packages() {
         # links libz.so; neither depends on the package. DejaVu Sans is the
         # font of kelmora-render's labels; Slurm and munge run the farm test's
         # private cluster. help2man writes kelmora-render's manual page from
-        # its --help; for the .deb, CPack picks the binaries out with file,
+        # its --help; libssl-dev hashes scene files for the images to record;
+        # for the .deb, CPack picks the binaries out with file,
         # and dpkg-dev's dpkg-shlibdeps works out their dependencies.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
-                     "libcli11-dev libtbb-dev help2man file dpkg-dev" \
+                     "libcli11-dev libtbb-dev libssl-dev help2man file dpkg-dev" \
                      "fonts-dejavu-core" \
                      "slurmctld slurmd slurm-client munge" ;;
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user

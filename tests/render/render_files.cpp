@@ -67,6 +67,22 @@ std::string file_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+std::map<std::string, std::string> kelmora_attributes(const std::string& path) {
+    auto input = OIIO::ImageInput::open(path);
+    if (!input) {
+        throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
+    }
+    const std::string prefix = "kelmora:";
+    std::map<std::string, std::string> attributes;
+    for (const OIIO::ParamValue& attribute : input->spec().extra_attribs) {
+        const std::string name = attribute.name().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            attributes[name] = attribute.get_string();
+        }
+    }
+    return attributes;
+}
+
 Pixels render_exr(const ScratchFolder& folder, std::vector<std::string> arguments) {
     const std::string out = folder.file("image.exr");
     arguments.insert(arguments.end(), {"--out", out, "--exr-float"});

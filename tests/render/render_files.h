@@ -8,6 +8,7 @@
 #include <OpenImageIO/typedesc.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct FileFormat {
     std::vector<std::string> flags;
 };
 extern const std::vector<FileFormat> file_formats;
+
+// Every "kelmora:" attribute of the file's header (the settings it records
+// and, in a PNG, its place in the frame), by name, as OpenImageIO reads them.
+std::map<std::string, std::string> kelmora_attributes(const std::string& path);
 
 // The file's bytes, as a farm or cache compares files.
 std::string file_bytes(const std::string& path);

@@ -79,5 +79,10 @@ TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
         ASSERT_EQ(merged.exit_code, 0) << merged.err;
         EXPECT_TRUE(same_image(read_pixels(merged_file), read_pixels(whole_file)));
         EXPECT_TRUE(file_bytes(merged_file) == file_bytes(whole_file));
+        // The settings the pieces share, carried into the frame.
+        const auto settings = kelmora_attributes(merged_file);
+        EXPECT_EQ(settings.at("kelmora:spp"), "3");
+        EXPECT_EQ(settings.at("kelmora:command"),
+                  kelmora_attributes(whole_file).at("kelmora:command"));
     }
 }

@@ -78,9 +78,10 @@ TEST(RenderScene, WithoutAViewTheCameraFramesTheWholeScene) {
 TEST(RenderRegion, MergeRefusesPiecesThatDoNotMakeOneFrame) {
     ScratchFolder folder;
     const auto piece = [&](const std::string& name, const std::string& width,
-                           const std::string& region) {
-        std::vector<std::string> arguments{"--width", width, "--height", "8",
-                                           "--spp",   "1",   "--out",    folder.file(name)};
+                           const std::string& region, const char* amount = "0.75") {
+        std::vector<std::string> arguments{
+            "--width", width,      "--height", "8",     "--spp",
+            "1",       "--amount", amount,     "--out", folder.file(name)};
         if (!region.empty()) {
             arguments.insert(arguments.end(), {"--region", region});
         }
@@ -91,11 +92,12 @@ TEST(RenderRegion, MergeRefusesPiecesThatDoNotMakeOneFrame) {
     piece("wide-right.png", "9", "4,0,9,8");
     piece("middle.png", "8", "2,0,6,8");
     piece("left.exr", "8", "0,0,4,8");
+    piece("right-amount-0.5.png", "8", "4,0,8,8", "0.5");
     const std::vector<std::string> made = folder.entries();
     struct Case {
         std::vector<std::string> pieces;
         const char* out;
-        const char* message;
+        std::string message;
     };
     const std::vector<Case> cases{
         {{"left.png"},
@@ -106,6 +108,10 @@ TEST(RenderRegion, MergeRefusesPiecesThatDoNotMakeOneFrame) {
         {{"left.exr", "right.png"}, "out.png", "mixes .png and .exr pieces"},
         {{"left.png", "right.png"}, "out.exr", "the pieces are .png images"},
         {{"left.png", "right.png", "not-an-image.png"}, "out.png", "not-an-image.png"},
+        {{"left.png", "right-amount-0.5.png"},
+         "out.png",
+         "right-amount-0.5.png: was rendered with kelmora:amount 0.5, " + folder.file("left.png") +
+             " with 0.75"},
     };
     std::ofstream(folder.file("not-an-image.png")) << "text\n";
     for (const Case& bad : cases) {
@@ -208,23 +214,26 @@ std::vector<std::string> small_frame(const FileFormat& format, const std::string
 } // namespace
 
 // Farms and caches compare files by their bytes, so nothing in a file may
-// change from one render to the next, such as the time it was written.
+// change from one render to the next, such as the time it was written or the
+// number of threads that rendered it.
 TEST(RenderFile, TheSameSettingsGiveTheSameBytes) {
     const ScopedVariable no_date("SOURCE_DATE_EPOCH", nullptr);
     ScratchFolder folder;
     const auto file = [&](const char* set, const FileFormat& format) {
         return folder.file(std::string(set) + "-" + format.name + format.extension);
     };
-    const auto render_each_format = [&](const char* set) {
+    const auto render_each_format = [&](const char* set, const char* threads) {
         for (const FileFormat& format : file_formats) {
-            const ProgramResult result = render(small_frame(format, file(set, format)));
+            std::vector<std::string> arguments = small_frame(format, file(set, format));
+            arguments.insert(arguments.end(), {"--threads", threads});
+            const ProgramResult result = render(arguments);
             ASSERT_EQ(result.exit_code, 0) << result.err;
         }
     };
-    render_each_format("first");
+    render_each_format("first", "1");
     // Past the next whole second, the resolution of a file's date.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    render_each_format("second");
+    render_each_format("second", "3");
     for (const FileFormat& format : file_formats) {
         SCOPED_TRACE(format.name);
         EXPECT_TRUE(file_bytes(file("first", format)) == file_bytes(file("second", format)));
