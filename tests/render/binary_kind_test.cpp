@@ -36,7 +36,9 @@ Bytes windows_dll(unsigned machine) {
     bytes[0] = 'M';
     bytes[1] = 'Z';
     bytes[0x3c] = 0x80;
-    bytes.insert(bytes.end(), {'P', 'E', 0, 0});
+    for (const char c : {'P', 'E', '\0', '\0'}) {
+        bytes.push_back(static_cast<unsigned char>(c));
+    }
     bytes.push_back(static_cast<unsigned char>(machine & 0xff));
     bytes.push_back(static_cast<unsigned char>(machine >> 8));
     return bytes;
