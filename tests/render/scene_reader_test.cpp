@@ -212,6 +212,19 @@ TEST(SceneReader, RefusalsAreInTheRenderersWords) {
     }
 }
 
+// Assimp's PLY reader sets aside eight bytes per value a list says it holds
+// before reading any: this 80-byte file asks for 2.4 GB. The reader's memory
+// limit turns that into a refusal, in seconds.
+TEST(SceneReader, AFileThatAsksForGigabytesIsRefusedByTheMemoryLimit) {
+    const std::string path = std::string(KELMORA_SCENE_DIR) + "/long-list.ply";
+    try {
+        read_with_hooks(path);
+        ADD_FAILURE() << path << " read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "scene " + path + ": reading needs more than 1 GiB");
+    }
+}
+
 namespace {
 
 Scene one_textured_triangle() {
