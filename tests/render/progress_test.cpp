@@ -49,7 +49,8 @@ void render_through(Progress& progress, std::size_t step) {
 } // namespace
 
 TEST(RenderProgress, WithoutATerminalALinePerQuarter) {
-    for (const std::size_t step : {1, 7, 250, 1000}) {
+    for (const std::size_t step :
+         {std::size_t{1}, std::size_t{7}, std::size_t{250}, std::size_t{1000}}) {
         SCOPED_TRACE(step);
         CapturedStream captured;
         Progress progress(1000, captured.stream(), false, {false, 80});
