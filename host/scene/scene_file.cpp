@@ -10,8 +10,6 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <OpenImageIO/strutil.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -38,10 +36,8 @@ const std::size_t most_triangles = most_scene_triangles;
     throw std::runtime_error("scene " + name + ": " + why);
 }
 
-using OIIO::Strutil::lower;
-
 bool is_obj(const std::string& extension) {
-    return lower(extension) == ".obj";
+    return ascii_lower(extension) == ".obj";
 }
 
 // Assimp reports an unreadable file as a format error; say what it is.
@@ -440,7 +436,7 @@ class SceneIO : public Assimp::DefaultIOSystem {
 bool is_known_extension(const std::string& extension) {
     const std::vector<std::string> known = scene_file_extensions();
     return extension.size() > 1 &&
-           std::find(known.begin(), known.end(), lower(extension.substr(1))) != known.end();
+           std::find(known.begin(), known.end(), ascii_lower(extension.substr(1))) != known.end();
 }
 
 [[noreturn]] void refuse_unreadable(const std::string& name, const std::string& extension,
@@ -450,7 +446,7 @@ bool is_known_extension(const std::string& extension) {
     }
     if (error.find("No suitable reader") != std::string::npos) {
         if (is_known_extension(extension)) {
-            refuse(name, "cannot be read: not a valid " + lower(extension) +
+            refuse(name, "cannot be read: not a valid " + ascii_lower(extension) +
                              " file, nor in another format kelmora-render reads");
         }
         refuse(name, "is not in a scene format kelmora-render reads (--help lists them)");
@@ -502,7 +498,7 @@ Scene load_scene_bytes(const void* data, std::size_t size, const std::string& ex
     }
     // A name no file in the current folder is likely to have; its extension
     // is the first guess at the format.
-    const std::string bytes_name = "<kelmora-render scene bytes>" + lower(extension);
+    const std::string bytes_name = "<kelmora-render scene bytes>" + ascii_lower(extension);
     Assimp::Importer importer;
     importer.SetIOHandler(new SceneIO(bytes_name, is_obj(extension), data, size)); // owned there
     return convert(importer, importer.ReadFile(bytes_name, 0), name, extension, fs::path());

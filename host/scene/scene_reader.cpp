@@ -3,7 +3,9 @@
 // line what happened if no usable scene came back.
 #include "scene/scene_reader.h"
 
+#include "common/program_files.h"
 #include "scene/scene_file.h"
+#include "scene/scene_reader_child.h"
 #include "scene/scene_wire.h"
 
 #include <algorithm>
@@ -38,7 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int reply_descriptor = 3;
+const int reply_descriptor = scene_reply_descriptor;
 const int largest_pipe = 1 << 20; // what Linux lets a process ask for by default
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
@@ -99,9 +101,10 @@ bool limits_address_space() {
 #endif
 }
 
-// Set in every reader's environment. A program that does not answer the
-// reader's call would run as itself in the child and could read a scene
-// again; with this set it refuses instead of starting readers without end.
+// Set in every reader's environment. A reader program that reads scenes
+// through read_scene_in_child itself (kelmora-render given as the reader, or
+// a program that runs itself) would start readers without end; with this
+// set, it refuses instead.
 const char reader_marker[] = "KELMORA_SCENE_READER_CHILD";
 
 std::vector<std::string> child_environment(const SceneReaderLimits& limits) {
@@ -309,7 +312,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// Set by use_scene_reader; empty for the reader beside this program.
+std::string& chosen_reader() {
+    static std::string program;
+    return program;
+}
+
 } // namespace
+
+std::string default_scene_reader() {
+    return chosen_reader().empty()
+               ? program_companion("kelmora-scene-reader", KELMORA_READER_DIR_FROM_PROGRAM)
+               : chosen_reader();
+}
+
+void use_scene_reader(const std::string& program) {
+    chosen_reader() = program;
+}
 
 Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limits,
                           const std::string& reader) {
@@ -317,7 +336,12 @@ Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limi
         throw std::runtime_error("scene " + path +
                                  ": cannot be read: the scene reader started a reader of its own");
     }
-    std::vector<std::string> arguments{reader, scene_reader_argument, path};
+    const std::string program = reader.empty() ? default_scene_reader() : reader;
+    if (access(program.c_str(), X_OK) != 0) {
+        refuse(path, "cannot be read: cannot run the scene reader " + program + ": " +
+                         std::strerror(errno));
+    }
+    std::vector<std::string> arguments{program, path};
     std::vector<std::string> environment = child_environment(limits);
     ChildWork work;
     work.argv = pointers_to(arguments);

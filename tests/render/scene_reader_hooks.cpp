@@ -1,12 +1,13 @@
 // A scene reader for tests only: a file that starts with one of the words
 // below makes it fail on purpose as a faulty reader would; any other file is
-// read as kelmora-render reads it. kelmora-render itself has no such words.
+// read as kelmora-render reads it. The release reader, kelmora-scene-reader,
+// has no such words.
 //   kelmora-test-crash    dies of SIGSEGV
 //   kelmora-test-hang     sleeps for ever
 //   kelmora-test-spin     computes for ever
 //   kelmora-test-memory   allocates more memory than it may
 //   kelmora-test-garbage  replies with bytes that are no reply
-#include "scene/scene_reader.h"
+#include "scene/scene_reader_child.h"
 
 #include <csignal>
 #include <fstream>
@@ -40,10 +41,12 @@ int act_out(const std::string& word, const std::string& path) {
         }
     } else if (word == "kelmora-test-memory") {
         return krender::reply_to_parent(
-            3, []() -> krender::Scene { take_all_memory(); }, path);
+            krender::scene_reply_descriptor, []() -> krender::Scene { take_all_memory(); }, path);
     } else if (word == "kelmora-test-garbage") {
         const char garbage[] = "KSR1\0\xff\xff\xff\xff";
-        return write(3, garbage, sizeof garbage) == static_cast<ssize_t>(sizeof garbage) ? 0 : 4;
+        const auto written = write(krender::scene_reply_descriptor, garbage, sizeof garbage);
+        return written == static_cast<ssize_t>(sizeof garbage) ? 0
+                                                               : krender::reader_reply_not_written;
     }
     return -1;
 }
@@ -51,10 +54,10 @@ int act_out(const std::string& word, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3) {
+    if (argc == 2) {
         std::string word;
-        std::ifstream(argv[2]) >> word;
-        const int acted = act_out(word, argv[2]);
+        std::ifstream(argv[1]) >> word;
+        const int acted = act_out(word, argv[1]);
         if (acted >= 0) {
             return acted;
         }
