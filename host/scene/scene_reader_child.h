@@ -10,8 +10,8 @@
 
 namespace krender {
 
-// The descriptor a reader writes its reply to: the write end of the pipe its
-// parent reads.
+// The descriptor a reader writes its reply to: a file its parent reads once
+// the reader has ended.
 constexpr int scene_reply_descriptor = 3;
 
 // Exit statuses of a reader that wrote no reply.

@@ -19,8 +19,11 @@ const std::size_t longest_texture_path = 4096;
 static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(TexCoord) == 2 * sizeof(float),
               "vertex arrays go over the pipe as packed floats");
 
+// Writes a reply's bytes or, counting, only how many there are.
 class ReplyWriter {
   public:
+    explicit ReplyWriter(bool counting) : counting_(counting) {}
+
     template <typename T> void put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
         put_bytes(&value, sizeof value);
@@ -33,12 +36,19 @@ class ReplyWriter {
         put_bytes(text.data(), text.size());
     }
     void put_bytes(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), bytes, bytes + size);
+        size_ += size;
+        if (!counting_) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            bytes_.insert(bytes_.end(), bytes, bytes + size);
+        }
     }
+    std::size_t size() const { return size_; }
+    void reserve(std::size_t size) { bytes_.reserve(size); }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
   private:
+    bool counting_;
+    std::size_t size_ = 0;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -106,10 +116,7 @@ void put_header(ReplyWriter& out, ReplyKind kind) {
     out.put(static_cast<std::uint8_t>(kind));
 }
 
-} // namespace
-
-std::vector<std::uint8_t> encode_scene_reply(const Scene& scene) {
-    ReplyWriter out;
+void put_scene(ReplyWriter& out, const Scene& scene) {
     put_header(out, scene_kind);
     out.put(static_cast<std::uint32_t>(scene.textures.size()));
     for (const TextureSource& texture : scene.textures) {
@@ -128,11 +135,23 @@ std::vector<std::uint8_t> encode_scene_reply(const Scene& scene) {
         put_mesh(out, mesh);
     }
     out.put_bytes(trailer, sizeof trailer);
+}
+
+} // namespace
+
+// Counted first, so that the reply is written into one allocation of its
+// size: a large scene's reply is not copied again as it grows.
+std::vector<std::uint8_t> encode_scene_reply(const Scene& scene) {
+    ReplyWriter counter(true);
+    put_scene(counter, scene);
+    ReplyWriter out(false);
+    out.reserve(counter.size());
+    put_scene(out, scene);
     return out.take();
 }
 
 std::vector<std::uint8_t> encode_refusal_reply(const std::string& reason) {
-    ReplyWriter out;
+    ReplyWriter out(false);
     put_header(out, refusal_kind);
     out.put_text(reason.substr(0, longest_refusal));
     out.put_bytes(trailer, sizeof trailer);

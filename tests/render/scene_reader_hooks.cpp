@@ -7,6 +7,10 @@
 //   kelmora-test-spin     computes for ever
 //   kelmora-test-memory   allocates more memory than it may
 //   kelmora-test-garbage  replies with bytes that are no reply
+//   kelmora-test-reread   reads the file again through a reader of its own,
+//                         which is itself: it starts readers without end
+//                         unless read_scene_in_child stops it
+#include "scene/scene_reader.h"
 #include "scene/scene_reader_child.h"
 
 #include <csignal>
@@ -28,7 +32,7 @@ namespace {
     }
 }
 
-int act_out(const std::string& word, const std::string& path) {
+int act_out(const std::string& word, const std::string& path, const char* program) {
     if (word == "kelmora-test-crash") {
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
@@ -47,6 +51,10 @@ int act_out(const std::string& word, const std::string& path) {
         const auto written = write(krender::scene_reply_descriptor, garbage, sizeof garbage);
         return written == static_cast<ssize_t>(sizeof garbage) ? 0
                                                                : krender::reader_reply_not_written;
+    } else if (word == "kelmora-test-reread") {
+        return krender::reply_to_parent(
+            krender::scene_reply_descriptor,
+            [&] { return krender::read_scene_in_child(path, {}, program); }, path);
     }
     return -1;
 }
@@ -57,7 +65,7 @@ int main(int argc, char** argv) {
     if (argc == 2) {
         std::string word;
         std::ifstream(argv[1]) >> word;
-        const int acted = act_out(word, argv[1]);
+        const int acted = act_out(word, argv[1], argv[0]);
         if (acted >= 0) {
             return acted;
         }

@@ -3,10 +3,10 @@
 // test-only reader scene_reader_hooks), the parent's checks of the reply,
 // and base-colour textures.
 #include "render_files.h"
+#include "scene/scene_file.h"
 #include "scene/scene_reader.h"
 #include "scene/scene_wire.h"
 #include "scene/texture_lookup.h"
-#include "scene/scene_file.h"
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace krender;
 
@@ -167,6 +169,7 @@ TEST(SceneReader, AFaultyReaderIsRefusedInOneLine) {
         {"kelmora-test-spin", 3, "reading took longer than 3 s"},
         {"kelmora-test-memory", 60, "reading needs more than 1 GiB"},
         {"kelmora-test-garbage", 60, "cannot be read: the scene reader's reply is malformed"},
+        {"kelmora-test-reread", 60, "cannot be read: the scene reader started a reader of its own"},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.word);
@@ -183,6 +186,48 @@ TEST(SceneReader, AFaultyReaderIsRefusedInOneLine) {
         }
     }
     EXPECT_EQ(folder.entries().size(), faults.size()); // nothing left behind
+}
+
+TEST(SceneReader, AReaderThatCannotBeRunIsRefusedInOneLine) {
+    const ScratchFolder folder;
+    const std::string scene = folder.file("t.obj");
+    write_file(scene, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    struct Case {
+        std::string reader;
+        std::string reason;
+    };
+    for (const Case& missing :
+         std::vector<Case>{{folder.file("kelmora-scene-reader"), "No such file or directory"},
+                           {scene, "Permission denied"}}) {
+        try {
+            read_scene_in_child(scene, test_limits(), missing.reader);
+            ADD_FAILURE() << missing.reader << " ran";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), "scene " + scene +
+                                        ": cannot be read: cannot run the scene reader " +
+                                        missing.reader + ": " + missing.reason);
+        }
+    }
+}
+
+// With standard input closed, the reply file is descriptor 0 in this
+// process, and the reader's own standard input must still not be it.
+TEST(SceneReader, ReadsWithStandardInputClosed) {
+    const ScratchFolder folder;
+    const std::string scene = folder.file("t.obj");
+    write_file(scene, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const int saved_input = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    std::string problem;
+    std::size_t meshes = 0;
+    try {
+        meshes = read_scene_in_child(scene, test_limits()).meshes.size();
+    } catch (const std::runtime_error& error) {
+        problem = error.what();
+    }
+    dup2(saved_input, STDIN_FILENO);
+    close(saved_input);
+    EXPECT_EQ(meshes, 1u) << problem;
 }
 
 TEST(SceneReader, RefusalsAreInTheRenderersWords) {
