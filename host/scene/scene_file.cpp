@@ -109,14 +109,26 @@ std::string texture_path(const std::string& written, const fs::path& folder) {
     return (path.is_absolute() ? path : folder / path).lexically_normal().string();
 }
 
-// The encoded image file a scene carries inside it; empty when the texture is
-// stored as raw texels, which the renderer does not take.
-std::vector<std::uint8_t> embedded_image(const aiTexture& texture) {
-    if (texture.mHeight != 0 || texture.pcData == nullptr) {
-        return {};
+// The image a scene carries inside it: an encoded image file, or raw texels
+// (four bytes each, as aiTexel holds them: blue, green, red, alpha). Empty
+// bytes when there is none.
+TextureSource embedded_image(const aiTexture& texture, std::size_t index) {
+    TextureSource image;
+    image.path = "embedded image " + std::to_string(index);
+    if (texture.pcData == nullptr || texture.mWidth == 0) {
+        return image;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
-    return {bytes, bytes + texture.mWidth};
+    if (texture.mHeight == 0) {
+        image.bytes.assign(bytes, bytes + texture.mWidth);
+        return image;
+    }
+    static_assert(sizeof(aiTexel) == 4, "a raw texel is four bytes");
+    const std::uint64_t texels = std::uint64_t{texture.mWidth} * texture.mHeight;
+    image.bytes.assign(bytes, bytes + texels * sizeof(aiTexel));
+    image.raw_width = texture.mWidth;
+    image.raw_height = texture.mHeight;
+    return image;
 }
 
 bool is_placeable(Vec3 p) {
@@ -210,8 +222,7 @@ class SceneBuilder {
         TextureSource texture;
         const auto embedded = source_.GetEmbeddedTextureAndIndex(written.C_Str());
         if (embedded.first != nullptr) {
-            texture.path = "embedded image " + std::to_string(embedded.second);
-            texture.bytes = embedded_image(*embedded.first);
+            texture = embedded_image(*embedded.first, static_cast<std::size_t>(embedded.second));
             if (texture.bytes.empty()) {
                 return -1;
             }

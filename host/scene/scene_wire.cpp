@@ -121,6 +121,8 @@ void put_scene(ReplyWriter& out, const Scene& scene) {
     out.put(static_cast<std::uint32_t>(scene.textures.size()));
     for (const TextureSource& texture : scene.textures) {
         out.put_text(texture.path);
+        out.put(texture.raw_width);
+        out.put(texture.raw_height);
         out.put(static_cast<std::uint64_t>(texture.bytes.size()));
         out.put_array(texture.bytes);
     }
@@ -186,16 +188,35 @@ std::string printable(std::string text) {
     return text;
 }
 
+// Raw texels are as many as the sizes say, four bytes each; an encoded
+// image has no sizes.
+void check_texels(const TextureSource& texture) {
+    if (texture.raw_width == 0) {
+        require(texture.raw_height == 0, "raw texels with a height but no width");
+        return;
+    }
+    require(texture.raw_width <= largest_raw_texture_side &&
+                texture.raw_height <= largest_raw_texture_side,
+            "raw texels wider or taller than a texture may be");
+    const std::uint64_t texels = std::uint64_t{texture.raw_width} * texture.raw_height;
+    require(texels > 0 && texels * 4 == texture.bytes.size(),
+            "raw texels that are not as many as their sizes say");
+}
+
 std::vector<TextureSource> get_textures(ReplyReader& in) {
     const auto count = in.get<std::uint32_t>();
-    // Every texture takes at least its two sizes.
-    require(count <= in.left() / 12, "more textures than the reply holds");
+    // Every texture takes at least its path's size, its two sides and its
+    // byte count.
+    require(count <= in.left() / 20, "more textures than the reply holds");
     std::vector<TextureSource> textures(count);
     for (TextureSource& texture : textures) {
         texture.path = in.get_text(longest_texture_path, "a texture path");
         require(!texture.path.empty() && texture.path.find('\0') == std::string::npos,
                 "a texture path that is empty or holds a NUL");
+        texture.raw_width = in.get<std::uint32_t>();
+        texture.raw_height = in.get<std::uint32_t>();
         texture.bytes = in.get_array<std::uint8_t>(in.get<std::uint64_t>(), "texture bytes");
+        check_texels(texture);
     }
     return textures;
 }
