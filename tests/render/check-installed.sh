@@ -4,6 +4,9 @@
 #    README's scene command runs from the documents folder;
 #  - it looks for the plug-in beside itself first, then in ../lib/kelmora,
 #    and a missing plug-in's error points to --plugin;
+#  - it finds its scene reader, kelmora-scene-reader, in ../lib/kelmora
+#    (beside itself in a build tree), which loads none of the renderer's
+#    libraries, and a missing reader refuses a scene in one line;
 #  - the manual page is there and readable;
 #  - every relative link of the installed documents resolves, and the README
 #    shows the renderer's commands as the installed program runs them.
@@ -76,6 +79,30 @@ check_lookup_order() {
     [ ! -e "$scratch/none.png" ] || problem "a missing plug-in left an image"
 }
 
+# The scene reader is installed, links only what reading needs, and is found
+# from a copy of the tree; without it, a scene is refused in one line.
+check_scene_reader() {
+    local reader=$prefix/lib/kelmora/kelmora-scene-reader tree=$scratch/reader-tree
+    [ -x "$reader" ] || {
+        problem "no scene reader at $reader"
+        return
+    }
+    ! readelf -d "$reader" | grep -E 'NEEDED.*(OpenImageIO|embree|tbb|OpenEXR|crypto)' ||
+        problem "$reader loads the renderer's libraries"
+    mkdir -p "$tree/bin" "$tree/lib/kelmora"
+    cp "$program" "$tree/bin/"
+    cp "$prefix/lib/kelmora/kelmora.so" "$reader" "$tree/lib/kelmora/"
+    local scene=(--scene "$docs/examples/colonnade.obj" "${small[@]}")
+    run "$tree/bin/kelmora-render" "${scene[@]}" --out "$scratch/copied.png"
+    [ "$status" -eq 0 ] || problem "the reader in ../lib/kelmora is not found: $(cat "$scratch/err")"
+    rm "$tree/lib/kelmora/kelmora-scene-reader"
+    run "$tree/bin/kelmora-render" "${scene[@]}" --out "$scratch/no-reader.png"
+    [ "$status" -eq 1 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] &&
+        grep -qF "cannot run the scene reader $tree/bin/kelmora-scene-reader" "$scratch/err" ||
+        problem "a missing scene reader is not one line naming it: $(cat "$scratch/err")"
+    [ ! -e "$scratch/no-reader.png" ] || problem "a missing scene reader left an image"
+}
+
 check_man_page() {
     local page=$prefix/share/man/man1/kelmora-render.1.gz
     local troff
@@ -116,6 +143,7 @@ check_documents() {
 
 check_render
 check_lookup_order
+check_scene_reader
 check_man_page
 check_documents
 [ "$fail" -eq 0 ] && echo "installed kelmora in $prefix: all checks passed"
