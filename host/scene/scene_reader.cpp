@@ -68,8 +68,8 @@ struct ChildWork {
 };
 
 // Limits, standard streams to /dev/null, the reply file as descriptor 3
-// and no other descriptor; async-signal-safe. The reply may not grow past
-// `largest` bytes.
+// and no other descriptor; async-signal-safe. The reply file may grow no
+// larger than the memory the reader is given.
 void set_up_child(const SceneReaderLimits& limits, bool limit_address_space, int reply_fd) {
     const auto cpu = static_cast<rlim_t>(std::ceil(limits.seconds));
     const rlimit cpu_limit{cpu, cpu + 1};
