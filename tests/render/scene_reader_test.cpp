@@ -3,6 +3,7 @@
 // test-only reader scene_reader_hooks), the parent's checks of the reply,
 // and base-colour textures.
 #include "render_files.h"
+#include "run_program.h"
 #include "scene/scene_file.h"
 #include "scene/scene_reader.h"
 #include "scene/scene_wire.h"
@@ -211,6 +212,18 @@ TEST(SceneReader, AReaderThatCannotBeRunIsRefusedInOneLine) {
                                         ": cannot be read: cannot run the scene reader " +
                                         missing.reader + ": " + missing.reason);
         }
+    }
+}
+
+// Run by hand, the reader says in one line what it is for. (Given a file, it
+// would reply on descriptor 3, whatever that is in the process that runs it.)
+TEST(SceneReader, TheReaderRunByHandSaysWhatItIsFor) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"a.obj", "b.obj"}}) {
+        const ProgramResult result = run_program(KELMORA_SCENE_READER_EXE, arguments);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.err.find("usage: "), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
 }
 
