@@ -1,9 +1,9 @@
 // What reading a scene file in a child process costs against reading it in
 // this process: a binary PLY grid of about a million triangles, read by
 // load_scene_file here and by read_scene_in_child through kelmora-render's
-// reader, the two sides alternating, the medians compared.
+// reader program, the two sides alternating, the medians compared.
 //
-// Usage: kelmora-scene-read-bench KELMORA_RENDER [--rounds N]
+// Usage: kelmora-scene-read-bench KELMORA_SCENE_READER [--rounds N]
 // Prints one tab-separated row: what, child ns, in-process ns, ratio, target.
 #include "scene/scene_file.h"
 #include "scene/scene_reader.h"
@@ -84,7 +84,7 @@ std::size_t triangle_count(const krender::Scene& scene) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kelmora-scene-read-bench KELMORA_RENDER [--rounds N]\n");
+        std::fprintf(stderr, "usage: kelmora-scene-read-bench KELMORA_SCENE_READER [--rounds N]\n");
         return 2;
     }
     const std::string reader = argv[1];

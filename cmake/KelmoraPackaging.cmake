@@ -1,5 +1,5 @@
-# Installing and packaging. `cmake --install` puts the plug-in, kelmora-render
-# and its manual page (where the renderer is built), and the documents in
+# Installing and packaging. `cmake --install` puts the plug-in, kelmora-render,
+# its scene reader and its manual page (where the renderer is built), and the documents in
 # conventional places; CPack makes one archive per target with the same files
 # (.tar.gz for the ELF targets, .zip for Windows) and, where kelmora-render is
 # built, a Debian package. Binaries in the packages are stripped.
@@ -21,10 +21,12 @@ if(TARGET kelmora-render)
     COMMENT "Writing the manual page of kelmora-render")
   install(TARGETS kelmora-render RUNTIME DESTINATION ${KELMORA_PROGRAM_INSTALL_DIR}
           COMPONENT renderer)
+  install(TARGETS kelmora-scene-reader RUNTIME DESTINATION ${KELMORA_READER_INSTALL_DIR}
+          COMPONENT renderer)
   install(FILES ${kelmora_man_page} DESTINATION ${KELMORA_MAN_INSTALL_DIR} COMPONENT renderer)
   # The scene the README's commands render, where those commands find it.
   install(DIRECTORY examples DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT renderer)
-  list(APPEND kelmora_package_contents kelmora-render ${kelmora_man_page})
+  list(APPEND kelmora_package_contents kelmora-render kelmora-scene-reader ${kelmora_man_page})
 else()
   set(with_renderer OFF)
 endif()

@@ -17,4 +17,13 @@ std::string one_line(const char* message) {
     return one_line(std::string(message != nullptr ? message : ""));
 }
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 } // namespace krender

@@ -11,6 +11,10 @@ namespace krender {
 std::string one_line(std::string message);
 std::string one_line(const char* message);
 
+// `text` with the letters A to Z made lower case, and nothing else changed:
+// for file name extensions and keywords, the same in every locale.
+std::string ascii_lower(std::string text);
+
 } // namespace krender
 
 #endif

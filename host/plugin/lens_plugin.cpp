@@ -1,5 +1,6 @@
 #include "plugin/lens_plugin.h"
 
+#include "common/program_files.h"
 #include "common/text.h"
 #include "plugin/binary_kind.h"
 
@@ -31,22 +32,7 @@ void* resolve(void* library, const std::string& path, const std::string& name) {
 } // namespace
 
 std::string default_plugin_path() {
-    const fs::path plugin_name = "kelmora.so";
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return plugin_name.string();
-    }
-    // Beside this program in a build tree; in the plug-in folder of the
-    // installed tree otherwise (../lib/kelmora from bin/).
-    const fs::path program_folder = executable.parent_path();
-    const fs::path beside = program_folder / plugin_name;
-    const fs::path installed =
-        (program_folder / KELMORA_PLUGIN_DIR_FROM_PROGRAM / plugin_name).lexically_normal();
-    if (!fs::exists(beside, error) && fs::exists(installed, error)) {
-        return installed.string();
-    }
-    return beside.string();
+    return program_companion("kelmora.so", KELMORA_PLUGIN_DIR_FROM_PROGRAM);
 }
 
 LensPlugin load_lens_plugin(const std::string& path, const std::string& shader_name) {

@@ -1,6 +1,6 @@
 #include "scene/ply_header.h"
 
-#include <OpenImageIO/strutil.h>
+#include "common/text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -11,8 +11,6 @@
 namespace krender {
 
 namespace {
-
-using OIIO::Strutil::lower;
 
 bool is_ply_line_end(int c) {
     return c == '\n' || c == '\r' || c == '\0' || c == '\f';
@@ -43,7 +41,7 @@ bool next_ply_line(std::streambuf& bytes, std::string& line) {
 }
 
 bool starts_with_ply(const std::string& text) {
-    return lower(text.substr(0, 3)) == "ply";
+    return ascii_lower(text.substr(0, 3)) == "ply";
 }
 
 // The first line as Assimp reads it, or (wider, to be safe) the first three
@@ -70,7 +68,7 @@ std::string element_problem(std::istringstream& words, std::set<std::string>& de
                             std::uintmax_t file_size) {
     std::string element, count_text;
     words >> element >> count_text;
-    if (!declared.insert(lower(element)).second) {
+    if (!declared.insert(ascii_lower(element)).second) {
         return "cannot be read: its PLY header declares the element '" + element + "' twice";
     }
     // Every instance takes a byte at least (in text, its line's end).
@@ -116,7 +114,7 @@ std::string ply_header_problem(std::streambuf& bytes, std::uintmax_t size) {
         }
         std::istringstream words(line);
         std::string keyword;
-        if (words >> keyword && lower(keyword) == "element") {
+        if (words >> keyword && ascii_lower(keyword) == "element") {
             const std::string problem = element_problem(words, declared, size);
             if (!problem.empty()) {
                 return problem;

@@ -40,11 +40,15 @@ struct Mesh {
     std::uint32_t material = 0;
 };
 
-// Where a texture's image comes from: a file (`path`), or the encoded image
-// file a scene file carries inside it (`bytes`, a PNG or JPEG, say).
+// Where a texture's image comes from: a file (`path`), or an image a scene
+// file carries inside it (`bytes`): an encoded image file (a PNG or JPEG,
+// say), or, when raw_width is not 0, raw_width x raw_height texels of four
+// bytes each (blue, green, red, alpha), row by row from the top.
 struct TextureSource {
     std::string path;
     std::vector<std::uint8_t> bytes;
+    std::uint32_t raw_width = 0;
+    std::uint32_t raw_height = 0;
 };
 
 // Looks textures up by index (see scene/texture_lookup.h).

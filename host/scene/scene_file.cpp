@@ -10,8 +10,6 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <OpenImageIO/strutil.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -38,10 +36,8 @@ const std::size_t most_triangles = most_scene_triangles;
     throw std::runtime_error("scene " + name + ": " + why);
 }
 
-using OIIO::Strutil::lower;
-
 bool is_obj(const std::string& extension) {
-    return lower(extension) == ".obj";
+    return ascii_lower(extension) == ".obj";
 }
 
 // Assimp reports an unreadable file as a format error; say what it is.
@@ -113,14 +109,26 @@ std::string texture_path(const std::string& written, const fs::path& folder) {
     return (path.is_absolute() ? path : folder / path).lexically_normal().string();
 }
 
-// The encoded image file a scene carries inside it; empty when the texture is
-// stored as raw texels, which the renderer does not take.
-std::vector<std::uint8_t> embedded_image(const aiTexture& texture) {
-    if (texture.mHeight != 0 || texture.pcData == nullptr) {
-        return {};
+// The image a scene carries inside it: an encoded image file, or raw texels
+// (four bytes each, as aiTexel holds them: blue, green, red, alpha). Empty
+// bytes when there is none.
+TextureSource embedded_image(const aiTexture& texture, std::size_t index) {
+    TextureSource image;
+    image.path = "embedded image " + std::to_string(index);
+    if (texture.pcData == nullptr || texture.mWidth == 0) {
+        return image;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
-    return {bytes, bytes + texture.mWidth};
+    if (texture.mHeight == 0) {
+        image.bytes.assign(bytes, bytes + texture.mWidth);
+        return image;
+    }
+    static_assert(sizeof(aiTexel) == 4, "a raw texel is four bytes");
+    const std::uint64_t texels = std::uint64_t{texture.mWidth} * texture.mHeight;
+    image.bytes.assign(bytes, bytes + texels * sizeof(aiTexel));
+    image.raw_width = texture.mWidth;
+    image.raw_height = texture.mHeight;
+    return image;
 }
 
 bool is_placeable(Vec3 p) {
@@ -214,8 +222,7 @@ class SceneBuilder {
         TextureSource texture;
         const auto embedded = source_.GetEmbeddedTextureAndIndex(written.C_Str());
         if (embedded.first != nullptr) {
-            texture.path = "embedded image " + std::to_string(embedded.second);
-            texture.bytes = embedded_image(*embedded.first);
+            texture = embedded_image(*embedded.first, static_cast<std::size_t>(embedded.second));
             if (texture.bytes.empty()) {
                 return -1;
             }
@@ -440,7 +447,7 @@ class SceneIO : public Assimp::DefaultIOSystem {
 bool is_known_extension(const std::string& extension) {
     const std::vector<std::string> known = scene_file_extensions();
     return extension.size() > 1 &&
-           std::find(known.begin(), known.end(), lower(extension.substr(1))) != known.end();
+           std::find(known.begin(), known.end(), ascii_lower(extension.substr(1))) != known.end();
 }
 
 [[noreturn]] void refuse_unreadable(const std::string& name, const std::string& extension,
@@ -450,7 +457,7 @@ bool is_known_extension(const std::string& extension) {
     }
     if (error.find("No suitable reader") != std::string::npos) {
         if (is_known_extension(extension)) {
-            refuse(name, "cannot be read: not a valid " + lower(extension) +
+            refuse(name, "cannot be read: not a valid " + ascii_lower(extension) +
                              " file, nor in another format kelmora-render reads");
         }
         refuse(name, "is not in a scene format kelmora-render reads (--help lists them)");
@@ -502,7 +509,7 @@ Scene load_scene_bytes(const void* data, std::size_t size, const std::string& ex
     }
     // A name no file in the current folder is likely to have; its extension
     // is the first guess at the format.
-    const std::string bytes_name = "<kelmora-render scene bytes>" + lower(extension);
+    const std::string bytes_name = "<kelmora-render scene bytes>" + ascii_lower(extension);
     Assimp::Importer importer;
     importer.SetIOHandler(new SceneIO(bytes_name, is_obj(extension), data, size)); // owned there
     return convert(importer, importer.ReadFile(bytes_name, 0), name, extension, fs::path());

@@ -3,7 +3,9 @@
 // line what happened if no usable scene came back.
 #include "scene/scene_reader.h"
 
+#include "common/program_files.h"
 #include "scene/scene_file.h"
+#include "scene/scene_reader_child.h"
 #include "scene/scene_wire.h"
 
 #include <algorithm>
@@ -18,8 +20,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +41,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int reply_descriptor = 3;
-const int largest_pipe = 1 << 20; // what Linux lets a process ask for by default
+const int reply_descriptor = scene_reply_descriptor;
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
     throw std::runtime_error("scene " + name + ": " + why);
@@ -65,24 +67,29 @@ struct ChildWork {
     std::function<int(int reply_fd)> call;
 };
 
-// Limits, standard streams to /dev/null, the reply pipe; async-signal-safe.
+// Limits, standard streams to /dev/null, the reply file as descriptor 3
+// and no other descriptor; async-signal-safe. The reply file may grow no
+// larger than the memory the reader is given.
 void set_up_child(const SceneReaderLimits& limits, bool limit_address_space, int reply_fd) {
     const auto cpu = static_cast<rlim_t>(std::ceil(limits.seconds));
     const rlimit cpu_limit{cpu, cpu + 1};
     setrlimit(RLIMIT_CPU, &cpu_limit);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    const rlimit reply_size{limits.memory_bytes, limits.memory_bytes};
+    setrlimit(RLIMIT_FSIZE, &reply_size);
     if (limit_address_space) {
         const rlimit memory{limits.memory_bytes, limits.memory_bytes};
         setrlimit(RLIMIT_AS, &memory);
     }
+    // Out of the way first, so that neither the standard streams nor the
+    // reply descriptor can land on the other whatever descriptors were free.
+    const int reply_copy = fcntl(reply_fd, F_DUPFD, reply_descriptor + 1);
     const int null_fd = open("/dev/null", O_RDWR);
     for (int standard = 0; standard <= 2; ++standard) {
         dup2(null_fd, standard);
     }
-    if (reply_fd != reply_descriptor) {
-        dup2(reply_fd, reply_descriptor);
-    }
+    dup2(reply_copy, reply_descriptor);
 #ifdef SYS_close_range
     syscall(SYS_close_range, reply_descriptor + 1, ~0u, 0);
 #endif
@@ -99,63 +106,122 @@ bool limits_address_space() {
 #endif
 }
 
-// Set in every reader's environment. A program that does not answer the
-// reader's call would run as itself in the child and could read a scene
-// again; with this set it refuses instead of starting readers without end.
+// Set in every reader's environment. A reader program that reads scenes
+// through read_scene_in_child itself (kelmora-render given as the reader, or
+// a program that runs itself) would start readers without end; with this
+// set, it refuses instead.
 const char reader_marker[] = "KELMORA_SCENE_READER_CHILD";
+
+// The sanitizer's options for the reader: the memory limit goes to its
+// allocator, and crashes end the reader by their signal.
+std::string reader_sanitizer_options(const std::string& given, const SceneReaderLimits& limits) {
+#ifdef KELMORA_PARENT_UNDER_ASAN
+    const std::string mib = std::to_string(limits.memory_bytes >> 20);
+    return (given.empty() ? "" : given + ":") +
+           "allocator_may_return_null=1:max_allocation_size_mb=" + mib +
+           ":soft_rss_limit_mb=" + mib + ":hard_rss_limit_mb=" + mib +
+           ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+           "handle_abort=0:detect_leaks=0";
+#else
+    (void)limits;
+    return given;
+#endif
+}
+
+// The reader allocates tens of megabytes for a large scene, and touching
+// each fresh 4 KiB page costs a fault: on huge pages, its malloc takes far
+// fewer (a seventh of them for a million triangles).
+std::string reader_malloc_tunables(const std::string& given) {
+    return (given.empty() ? "" : given + ":") + "glibc.malloc.hugetlb=1";
+}
 
 std::vector<std::string> child_environment(const SceneReaderLimits& limits) {
     std::vector<std::string> entries{std::string(reader_marker) + "=1"};
-    std::string asan = "ASAN_OPTIONS=";
+    const std::string asan_name = "ASAN_OPTIONS=";
+    const std::string tunables_name = "GLIBC_TUNABLES=";
+    std::string asan, tunables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
-        if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
-            asan = text + ":";
+        if (text.rfind(asan_name, 0) == 0) {
+            asan = text.substr(asan_name.size());
+        } else if (text.rfind(tunables_name, 0) == 0) {
+            tunables = text.substr(tunables_name.size());
         } else {
             entries.push_back(text);
         }
     }
-#ifdef KELMORA_PARENT_UNDER_ASAN
-    const std::string mib = std::to_string(limits.memory_bytes >> 20);
-    entries.push_back(asan + "allocator_may_return_null=1:max_allocation_size_mb=" + mib +
-                      ":soft_rss_limit_mb=" + mib + ":hard_rss_limit_mb=" + mib +
-                      ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-                      "handle_abort=0:detect_leaks=0");
-#else
-    (void)limits;
-    if (asan.size() > std::strlen("ASAN_OPTIONS=")) {
-        entries.push_back(asan);
+    asan = reader_sanitizer_options(asan, limits);
+    if (!asan.empty()) {
+        entries.push_back(asan_name + asan);
     }
-#endif
+    entries.push_back(tunables_name + reader_malloc_tunables(tunables));
     return entries;
 }
 
-class Child {
+// The reply is written to a memory file rather than a pipe: the reader
+// writes it at once, without waiting for this process to take it a piece at
+// a time, and this process maps it instead of copying it. It cannot shrink,
+// so the mapping stays whole whatever else holds it.
+int reply_file() {
+    const int fd = memfd_create("kelmora-scene-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error(std::string("cannot start the scene reader: ") +
+                                 std::strerror(error));
+    }
+    return fd;
+}
+
+// A reply file's bytes, mapped for as long as this lives.
+class MappedReply {
   public:
-    Child(const SceneReaderLimits& limits, ChildWork& work) {
-        int pipe_fds[2];
-        if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error(std::string("cannot start the scene reader: ") +
+    MappedReply(int fd, std::size_t size) : size_(size) {
+        if (size_ == 0) {
+            return;
+        }
+        void* mapped = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::runtime_error(std::string("cannot take the scene reader's reply: ") +
                                      std::strerror(errno));
         }
+        data_ = static_cast<const std::uint8_t*>(mapped);
+    }
+    ~MappedReply() {
+        if (data_ != nullptr) {
+            munmap(const_cast<std::uint8_t*>(data_), size_);
+        }
+    }
+    MappedReply(const MappedReply&) = delete;
+    MappedReply& operator=(const MappedReply&) = delete;
+
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_;
+};
+
+class Child {
+  public:
+    Child(const SceneReaderLimits& limits, ChildWork& work) : reply_fd_(reply_file()) {
         pid_ = fork();
         if (pid_ == 0) {
-            set_up_child(limits, limits_address_space(), pipe_fds[1]);
+            set_up_child(limits, limits_address_space(), reply_fd_);
             if (work.call) {
                 _exit(work.call(reply_descriptor));
             }
             execve(work.argv[0], work.argv.data(), work.envp.data());
             _exit(127);
         }
-        close(pipe_fds[1]);
-        reply_fd_ = pipe_fds[0];
-        // A large pipe takes a large reply in a few turns rather than
-        // hundreds, each of which waits for the other process to be run.
-        fcntl(reply_fd_, F_SETPIPE_SZ, largest_pipe);
         if (pid_ < 0) {
+            const int error = errno;
             close(reply_fd_);
             throw std::runtime_error(std::string("cannot start the scene reader: ") +
-                                     std::strerror(errno));
+                                     std::strerror(error));
         }
     }
     ~Child() {
@@ -167,35 +233,6 @@ class Child {
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-
-    // The reply up to the end of the pipe; false when the time ran out first.
-    bool read_reply(Clock::time_point deadline, std::size_t largest,
-                    std::vector<std::uint8_t>& reply) {
-        std::vector<std::uint8_t> chunk(largest_pipe);
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return false;
-            }
-            pollfd waiting{reply_fd_, POLLIN, 0};
-            const int ready =
-                poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-            if (ready <= 0) {
-                continue; // time passing, or a signal
-            }
-            const ssize_t got = read(reply_fd_, chunk.data(), chunk.size());
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                return true;
-            }
-            if (got > 0) {
-                reply.insert(reply.end(), chunk.data(), chunk.data() + got);
-                if (reply.size() > largest) {
-                    return true; // longer than the reader could have made: malformed
-                }
-            }
-        }
-    }
 
     // The child's status, once it ends; killed when the deadline passes first.
     int finish(Clock::time_point deadline, bool& killed) {
@@ -219,7 +256,12 @@ class Child {
         }
     }
 
-    void stop() { kill(pid_, SIGKILL); }
+    // The size of the reply the child wrote.
+    std::size_t reply_size() const {
+        struct stat file {};
+        return fstat(reply_fd_, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
+    }
+    int reply_fd() const { return reply_fd_; }
 
   private:
     void wait_for_exit() {
@@ -229,8 +271,8 @@ class Child {
         reaped_ = true;
     }
 
+    int reply_fd_;
     pid_t pid_ = -1;
-    int reply_fd_ = -1;
     bool reaped_ = false;
 };
 
@@ -254,6 +296,10 @@ std::string ending_problem(int status, bool timed_out, double cpu_used,
         if (signal == SIGXCPU || (signal == SIGKILL && cpu_used >= limits.seconds)) {
             return too_long;
         }
+        if (signal == SIGXFSZ) {
+            return "cannot be read: the scene reader's reply is malformed (longer than " +
+                   memory_text(limits.memory_bytes) + ")";
+        }
         return "cannot be read: the scene reader crashed (signal " + std::to_string(signal) + ")";
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -266,7 +312,7 @@ std::string ending_problem(int status, bool timed_out, double cpu_used,
     return "";
 }
 
-Scene scene_from_reply(const std::vector<std::uint8_t>& reply, const std::string& name) {
+Scene scene_from_reply(const MappedReply& reply, const std::string& name) {
     SceneReply decoded;
     try {
         decoded = decode_reply(reply.data(), reply.size());
@@ -284,19 +330,18 @@ Scene run_reader(const std::string& name, const SceneReaderLimits& limits, Child
     const double before = cpu_seconds_of_children();
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(limits.seconds));
-    std::vector<std::uint8_t> reply;
     Child child(limits, work);
-    const bool in_time = child.read_reply(deadline, limits.memory_bytes, reply);
-    if (!in_time) {
-        child.stop();
-    }
     bool killed = false;
     const int status = child.finish(deadline, killed);
     const std::string problem =
-        ending_problem(status, !in_time || killed, cpu_seconds_of_children() - before, limits);
+        ending_problem(status, killed, cpu_seconds_of_children() - before, limits);
     if (!problem.empty()) {
         refuse(name, problem);
     }
+    // The child is gone: the file holds what it wrote, and the limit on its
+    // size bounds it.
+    const MappedReply reply(child.reply_fd(),
+                            std::min<std::size_t>(child.reply_size(), limits.memory_bytes));
     return scene_from_reply(reply, name);
 }
 
@@ -309,7 +354,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// Set by use_scene_reader; empty for the reader beside this program.
+std::string& chosen_reader() {
+    static std::string program;
+    return program;
+}
+
 } // namespace
+
+std::string default_scene_reader() {
+    return chosen_reader().empty()
+               ? program_companion("kelmora-scene-reader", KELMORA_READER_DIR_FROM_PROGRAM)
+               : chosen_reader();
+}
+
+void use_scene_reader(const std::string& program) {
+    chosen_reader() = program;
+}
 
 Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limits,
                           const std::string& reader) {
@@ -317,7 +378,12 @@ Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limi
         throw std::runtime_error("scene " + path +
                                  ": cannot be read: the scene reader started a reader of its own");
     }
-    std::vector<std::string> arguments{reader, scene_reader_argument, path};
+    const std::string program = reader.empty() ? default_scene_reader() : reader;
+    if (access(program.c_str(), X_OK) != 0) {
+        refuse(path, "cannot be read: cannot run the scene reader " + program + ": " +
+                         std::strerror(errno));
+    }
+    std::vector<std::string> arguments{program, path};
     std::vector<std::string> environment = child_environment(limits);
     ChildWork work;
     work.argv = pointers_to(arguments);

@@ -1,17 +1,16 @@
-// The scene reader's side of read_scene_in_child: reads the file with Assimp
-// and writes the reply to the pipe its parent gave it as descriptor 3.
 #include "scene/scene_reader_child.h"
 
 #include "scene/scene_file.h"
-#include "scene/scene_reader.h"
 #include "scene/scene_wire.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -23,12 +22,7 @@
 
 namespace krender {
 
-const char scene_reader_argument[] = "--kelmora-scene-reader";
-
 namespace {
-
-const int reply_descriptor = 3;
-const int reply_not_written = 4;
 
 bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t written = 0;
@@ -83,20 +77,26 @@ int reply_to_parent(int reply_fd, const std::function<Scene()>& read, const std:
     } catch (const std::bad_alloc&) {
         return reader_out_of_memory;
     }
-    return write_all(reply_fd, reply) ? 0 : reply_not_written;
+    return write_all(reply_fd, reply) ? 0 : reader_reply_not_written;
 }
 
 int run_scene_reader(int argc, char** argv) {
-    if (argc != 3) {
-        return reply_not_written;
+    const char* program = argc > 0 ? argv[0] : "kelmora-scene-reader";
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SCENE_FILE (kelmora-render runs it to read scene files)\n",
+                     program);
+        return reader_misused;
     }
-    const std::string path = argv[2];
+    if (fcntl(scene_reply_descriptor, F_GETFD) < 0) {
+        std::fprintf(stderr,
+                     "%s: kelmora-render runs it to read scene files; it replies on "
+                     "descriptor %d, which is not open\n",
+                     program, scene_reply_descriptor);
+        return reader_misused;
+    }
+    const std::string path = argv[1];
     return reply_to_parent(
-        reply_descriptor, [&] { return load_scene_file(path); }, path);
-}
-
-bool is_scene_reader_call(int argc, char** argv) {
-    return argc >= 2 && std::strcmp(argv[1], scene_reader_argument) == 0;
+        scene_reply_descriptor, [&] { return load_scene_file(path); }, path);
 }
 
 } // namespace krender

@@ -1,11 +1,34 @@
-// How main() tells a scene reader's command line from a user's.
+// The scene reader's side of read_scene_in_child (scene/scene_reader.h):
+// what the kelmora-scene-reader program runs, and what a forked reader runs.
 #ifndef KELMORA_RENDER_SCENE_READER_CHILD_H
 #define KELMORA_RENDER_SCENE_READER_CHILD_H
 
+#include "scene/scene.h"
+
+#include <functional>
+#include <string>
+
 namespace krender {
 
-// Whether argv[1] is scene_reader_argument (see scene_reader.h).
-bool is_scene_reader_call(int argc, char** argv);
+// The descriptor a reader writes its reply to: a file its parent reads once
+// the reader has ended.
+constexpr int scene_reply_descriptor = 3;
+
+// Exit statuses of a reader that wrote no reply.
+constexpr int reader_out_of_memory = 3;
+constexpr int reader_reply_not_written = 4;
+constexpr int reader_misused = 2;
+
+// Runs `read` and writes its scene, or the reason it refused (the text of a
+// std::exception, without a leading "scene NAME: "), to `reply_fd`. Returns
+// the exit status for the reader: 0 once a reply is written, and
+// reader_out_of_memory when `read` ran out of memory.
+int reply_to_parent(int reply_fd, const std::function<Scene()>& read, const std::string& name);
+
+// The main of the reader program, `kelmora-scene-reader PATH`: reads PATH and
+// writes the reply to scene_reply_descriptor. Run by hand, without a pipe
+// there, it says so in one line on standard error and returns reader_misused.
+int run_scene_reader(int argc, char** argv);
 
 } // namespace krender
 

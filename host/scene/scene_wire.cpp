@@ -19,8 +19,11 @@ const std::size_t longest_texture_path = 4096;
 static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(TexCoord) == 2 * sizeof(float),
               "vertex arrays go over the pipe as packed floats");
 
+// Writes a reply's bytes or, counting, only how many there are.
 class ReplyWriter {
   public:
+    explicit ReplyWriter(bool counting) : counting_(counting) {}
+
     template <typename T> void put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
         put_bytes(&value, sizeof value);
@@ -33,12 +36,19 @@ class ReplyWriter {
         put_bytes(text.data(), text.size());
     }
     void put_bytes(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), bytes, bytes + size);
+        size_ += size;
+        if (!counting_) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            bytes_.insert(bytes_.end(), bytes, bytes + size);
+        }
     }
+    std::size_t size() const { return size_; }
+    void reserve(std::size_t size) { bytes_.reserve(size); }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
   private:
+    bool counting_;
+    std::size_t size_ = 0;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -106,14 +116,13 @@ void put_header(ReplyWriter& out, ReplyKind kind) {
     out.put(static_cast<std::uint8_t>(kind));
 }
 
-} // namespace
-
-std::vector<std::uint8_t> encode_scene_reply(const Scene& scene) {
-    ReplyWriter out;
+void put_scene(ReplyWriter& out, const Scene& scene) {
     put_header(out, scene_kind);
     out.put(static_cast<std::uint32_t>(scene.textures.size()));
     for (const TextureSource& texture : scene.textures) {
         out.put_text(texture.path);
+        out.put(texture.raw_width);
+        out.put(texture.raw_height);
         out.put(static_cast<std::uint64_t>(texture.bytes.size()));
         out.put_array(texture.bytes);
     }
@@ -128,11 +137,23 @@ std::vector<std::uint8_t> encode_scene_reply(const Scene& scene) {
         put_mesh(out, mesh);
     }
     out.put_bytes(trailer, sizeof trailer);
+}
+
+} // namespace
+
+// Counted first, so that the reply is written into one allocation of its
+// size: a large scene's reply is not copied again as it grows.
+std::vector<std::uint8_t> encode_scene_reply(const Scene& scene) {
+    ReplyWriter counter(true);
+    put_scene(counter, scene);
+    ReplyWriter out(false);
+    out.reserve(counter.size());
+    put_scene(out, scene);
     return out.take();
 }
 
 std::vector<std::uint8_t> encode_refusal_reply(const std::string& reason) {
-    ReplyWriter out;
+    ReplyWriter out(false);
     put_header(out, refusal_kind);
     out.put_text(reason.substr(0, longest_refusal));
     out.put_bytes(trailer, sizeof trailer);
@@ -167,16 +188,35 @@ std::string printable(std::string text) {
     return text;
 }
 
+// Raw texels are as many as the sizes say, four bytes each; an encoded
+// image has no sizes.
+void check_texels(const TextureSource& texture) {
+    if (texture.raw_width == 0) {
+        require(texture.raw_height == 0, "raw texels with a height but no width");
+        return;
+    }
+    require(texture.raw_width <= largest_raw_texture_side &&
+                texture.raw_height <= largest_raw_texture_side,
+            "raw texels wider or taller than a texture may be");
+    const std::uint64_t texels = std::uint64_t{texture.raw_width} * texture.raw_height;
+    require(texels > 0 && texels * 4 == texture.bytes.size(),
+            "raw texels that are not as many as their sizes say");
+}
+
 std::vector<TextureSource> get_textures(ReplyReader& in) {
     const auto count = in.get<std::uint32_t>();
-    // Every texture takes at least its two sizes.
-    require(count <= in.left() / 12, "more textures than the reply holds");
+    // Every texture takes at least its path's size, its two sides and its
+    // byte count.
+    require(count <= in.left() / 20, "more textures than the reply holds");
     std::vector<TextureSource> textures(count);
     for (TextureSource& texture : textures) {
         texture.path = in.get_text(longest_texture_path, "a texture path");
         require(!texture.path.empty() && texture.path.find('\0') == std::string::npos,
                 "a texture path that is empty or holds a NUL");
+        texture.raw_width = in.get<std::uint32_t>();
+        texture.raw_height = in.get<std::uint32_t>();
         texture.bytes = in.get_array<std::uint8_t>(in.get<std::uint64_t>(), "texture bytes");
+        check_texels(texture);
     }
     return textures;
 }

@@ -18,6 +18,8 @@ namespace krender {
 
 // The longest refusal a reply may carry, in bytes.
 constexpr std::size_t longest_refusal = 1024;
+// The widest and tallest raw texture a reply may carry, in texels.
+constexpr std::uint32_t largest_raw_texture_side = 1u << 16;
 
 std::vector<std::uint8_t> encode_scene_reply(const Scene& scene);
 std::vector<std::uint8_t> encode_refusal_reply(const std::string& reason);

@@ -1,6 +1,8 @@
 #include "scene/texture_lookup.h"
 
 #include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imagecache.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/texture.h>
@@ -59,6 +61,32 @@ std::string image_extension(const std::vector<std::uint8_t>& bytes) {
 std::string embedded_name(std::size_t index, const std::vector<std::uint8_t>& bytes) {
     return "<kelmora-render embedded texture " + std::to_string(index) + ">" +
            image_extension(bytes);
+}
+
+// Raw texels (see TextureSource) as the bytes of a PNG file, which the
+// texture system then reads as it reads any image a scene carries; empty
+// when they cannot be written.
+std::vector<std::uint8_t> png_of_texels(const TextureSource& source) {
+    const OIIO::ImageSpec spec(static_cast<int>(source.raw_width),
+                               static_cast<int>(source.raw_height), 4, OIIO::TypeDesc::UINT8);
+    OIIO::ImageBuf bgra(spec);
+    if (!bgra.set_pixels(bgra.roi(), OIIO::TypeDesc::UINT8, source.bytes.data())) {
+        return {};
+    }
+    const int rgba_order[4] = {2, 1, 0, 3};
+    OIIO::ImageBuf rgba = OIIO::ImageBufAlgo::channels(bgra, 4, rgba_order);
+    std::vector<unsigned char> file;
+    OIIO::Filesystem::IOVecOutput output(file);
+    rgba.set_write_ioproxy(&output);
+    if (!rgba.write("raw-texels.png")) {
+        return {};
+    }
+    return {file.begin(), file.end()};
+}
+
+// The image file bytes of an image the scene carries; empty for a file.
+std::vector<std::uint8_t> embedded_image_file(const TextureSource& source) {
+    return source.raw_width != 0 ? png_of_texels(source) : source.bytes;
 }
 
 // Opens the image once to see that it can be read, and how its values are
@@ -137,9 +165,10 @@ void open_textures(Scene& scene, const std::string& scene_name, std::FILE* warni
         std::string name = source.path;
         OIIO::Filesystem::IOMemReader* reader = nullptr;
         OIIO::ImageSpec config;
-        if (!source.bytes.empty()) {
-            name = embedded_name(i, source.bytes);
-            state.bytes.push_back(source.bytes);
+        std::vector<std::uint8_t> image = embedded_image_file(source);
+        if (!image.empty()) {
+            name = embedded_name(i, image);
+            state.bytes.push_back(std::move(image));
             state.readers.push_back(std::make_unique<OIIO::Filesystem::IOMemReader>(
                 state.bytes.back().data(), state.bytes.back().size()));
             reader = state.readers.back().get();

@@ -4,6 +4,9 @@
 #    README's scene command runs from the documents folder;
 #  - it looks for the plug-in beside itself first, then in ../lib/kelmora,
 #    and a missing plug-in's error points to --plugin;
+#  - it finds its scene reader, kelmora-scene-reader, in ../lib/kelmora
+#    (beside itself in a build tree), which loads none of the renderer's
+#    libraries, and a missing reader refuses a scene in one line;
 #  - the manual page is there and readable;
 #  - every relative link of the installed documents resolves, and the README
 #    shows the renderer's commands as the installed program runs them.
@@ -54,13 +57,30 @@ check_render() {
     is_png "$scratch/scene.png" || problem "the README's scene wrote no PNG"
 }
 
-# The plug-in beside the program wins over the installed one; with neither,
-# the error names --plugin. Works on a copy, so the install stays as it is.
-check_lookup_order() {
-    local tree=$scratch/tree
+# After a run meant to write IMAGE: it must have failed with exit status 1
+# and one line on standard error that matches the extended regular
+# expression PATTERN, and left no IMAGE. WHAT names what was refused.
+expect_refusal() {
+    local image=$1 pattern=$2 what=$3
+    [ "$status" -eq 1 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -qE "$pattern" "$scratch/err" ||
+        problem "$what is not one line matching '$pattern': $(cat "$scratch/err")"
+    [ ! -e "$image" ] || problem "$what left an image"
+}
+
+# A copy of the installed program, plug-in and scene reader under TREE, to
+# take apart while the install stays as it is.
+copy_installed() {
+    local tree=$1
     mkdir -p "$tree/bin" "$tree/lib/kelmora"
     cp "$program" "$tree/bin/"
-    cp "$prefix/lib/kelmora/kelmora.so" "$tree/lib/kelmora/"
+    cp "$prefix/lib/kelmora/kelmora.so" "$prefix/lib/kelmora/kelmora-scene-reader" "$tree/lib/kelmora/"
+}
+
+# The plug-in beside the program wins over the installed one; with neither,
+# the error names --plugin.
+check_lookup_order() {
+    local tree=$scratch/tree
+    copy_installed "$tree"
     echo "not a plug-in" >"$tree/bin/kelmora.so"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/beside.png"
     [ "$status" -eq 1 ] && grep -qF "$tree/bin/kelmora.so is not a shared library" "$scratch/err" ||
@@ -70,10 +90,27 @@ check_lookup_order() {
     [ "$status" -eq 0 ] || problem "../lib/kelmora/kelmora.so not found: $(cat "$scratch/err")"
     rm "$tree/lib/kelmora/kelmora.so"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/none.png"
-    [ "$status" -eq 1 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] &&
-        grep -q "no such file.*--plugin" "$scratch/err" ||
-        problem "a missing plug-in is not one line naming --plugin: $(cat "$scratch/err")"
-    [ ! -e "$scratch/none.png" ] || problem "a missing plug-in left an image"
+    expect_refusal "$scratch/none.png" "no such file.*--plugin" "a missing plug-in"
+}
+
+# The scene reader is installed, links only what reading needs, and is found
+# from a copy of the tree; without it, a scene is refused in one line.
+check_scene_reader() {
+    local reader=$prefix/lib/kelmora/kelmora-scene-reader tree=$scratch/reader-tree
+    [ -x "$reader" ] || {
+        problem "no scene reader at $reader"
+        return
+    }
+    ! readelf -d "$reader" | grep -E 'NEEDED.*(OpenImageIO|embree|tbb|OpenEXR|crypto)' ||
+        problem "$reader loads the renderer's libraries"
+    copy_installed "$tree"
+    local scene=(--scene "$docs/examples/colonnade.obj" "${small[@]}")
+    run "$tree/bin/kelmora-render" "${scene[@]}" --out "$scratch/copied.png"
+    [ "$status" -eq 0 ] || problem "the reader in ../lib/kelmora is not found: $(cat "$scratch/err")"
+    rm "$tree/lib/kelmora/kelmora-scene-reader"
+    run "$tree/bin/kelmora-render" "${scene[@]}" --out "$scratch/no-reader.png"
+    expect_refusal "$scratch/no-reader.png" "cannot run the scene reader $tree/bin/kelmora-scene-reader" \
+        "a missing scene reader"
 }
 
 check_man_page() {
@@ -116,6 +153,7 @@ check_documents() {
 
 check_render
 check_lookup_order
+check_scene_reader
 check_man_page
 check_documents
 [ "$fail" -eq 0 ] && echo "installed kelmora in $prefix: all checks passed"

@@ -1,12 +1,17 @@
 // A scene reader for tests only: a file that starts with one of the words
 // below makes it fail on purpose as a faulty reader would; any other file is
-// read as kelmora-render reads it. kelmora-render itself has no such words.
+// read as kelmora-render reads it. The release reader, kelmora-scene-reader,
+// has no such words.
 //   kelmora-test-crash    dies of SIGSEGV
 //   kelmora-test-hang     sleeps for ever
 //   kelmora-test-spin     computes for ever
 //   kelmora-test-memory   allocates more memory than it may
 //   kelmora-test-garbage  replies with bytes that are no reply
+//   kelmora-test-reread   reads the file again through a reader of its own,
+//                         which is itself: it starts readers without end
+//                         unless read_scene_in_child stops it
 #include "scene/scene_reader.h"
+#include "scene/scene_reader_child.h"
 
 #include <csignal>
 #include <fstream>
@@ -27,7 +32,7 @@ namespace {
     }
 }
 
-int act_out(const std::string& word, const std::string& path) {
+int act_out(const std::string& word, const std::string& path, const char* program) {
     if (word == "kelmora-test-crash") {
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
@@ -40,10 +45,16 @@ int act_out(const std::string& word, const std::string& path) {
         }
     } else if (word == "kelmora-test-memory") {
         return krender::reply_to_parent(
-            3, []() -> krender::Scene { take_all_memory(); }, path);
+            krender::scene_reply_descriptor, []() -> krender::Scene { take_all_memory(); }, path);
     } else if (word == "kelmora-test-garbage") {
         const char garbage[] = "KSR1\0\xff\xff\xff\xff";
-        return write(3, garbage, sizeof garbage) == static_cast<ssize_t>(sizeof garbage) ? 0 : 4;
+        const auto written = write(krender::scene_reply_descriptor, garbage, sizeof garbage);
+        return written == static_cast<ssize_t>(sizeof garbage) ? 0
+                                                               : krender::reader_reply_not_written;
+    } else if (word == "kelmora-test-reread") {
+        return krender::reply_to_parent(
+            krender::scene_reply_descriptor,
+            [&] { return krender::read_scene_in_child(path, {}, program); }, path);
     }
     return -1;
 }
@@ -51,10 +62,10 @@ int act_out(const std::string& word, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3) {
+    if (argc == 2) {
         std::string word;
-        std::ifstream(argv[2]) >> word;
-        const int acted = act_out(word, argv[2]);
+        std::ifstream(argv[1]) >> word;
+        const int acted = act_out(word, argv[1], argv[0]);
         if (acted >= 0) {
             return acted;
         }

@@ -3,10 +3,15 @@
 // test-only reader scene_reader_hooks), the parent's checks of the reply,
 // and base-colour textures.
 #include "render_files.h"
+#include "run_program.h"
+#include "scene/scene_file.h"
 #include "scene/scene_reader.h"
 #include "scene/scene_wire.h"
 #include "scene/texture_lookup.h"
-#include "scene/scene_file.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
@@ -18,6 +23,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace krender;
 
@@ -167,6 +174,7 @@ TEST(SceneReader, AFaultyReaderIsRefusedInOneLine) {
         {"kelmora-test-spin", 3, "reading took longer than 3 s"},
         {"kelmora-test-memory", 60, "reading needs more than 1 GiB"},
         {"kelmora-test-garbage", 60, "cannot be read: the scene reader's reply is malformed"},
+        {"kelmora-test-reread", 60, "cannot be read: the scene reader started a reader of its own"},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.word);
@@ -183,6 +191,60 @@ TEST(SceneReader, AFaultyReaderIsRefusedInOneLine) {
         }
     }
     EXPECT_EQ(folder.entries().size(), faults.size()); // nothing left behind
+}
+
+TEST(SceneReader, AReaderThatCannotBeRunIsRefusedInOneLine) {
+    const ScratchFolder folder;
+    const std::string scene = folder.file("t.obj");
+    write_file(scene, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    struct Case {
+        std::string reader;
+        std::string reason;
+    };
+    for (const Case& missing :
+         std::vector<Case>{{folder.file("kelmora-scene-reader"), "No such file or directory"},
+                           {scene, "Permission denied"}}) {
+        try {
+            read_scene_in_child(scene, test_limits(), missing.reader);
+            ADD_FAILURE() << missing.reader << " ran";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), "scene " + scene +
+                                        ": cannot be read: cannot run the scene reader " +
+                                        missing.reader + ": " + missing.reason);
+        }
+    }
+}
+
+// Run by hand, the reader says in one line what it is for. (Given a file, it
+// would reply on descriptor 3, whatever that is in the process that runs it.)
+TEST(SceneReader, TheReaderRunByHandSaysWhatItIsFor) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"a.obj", "b.obj"}}) {
+        const ProgramResult result = run_program(KELMORA_SCENE_READER_EXE, arguments);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.err.find("usage: "), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+// With standard input closed, the reply file is descriptor 0 in this
+// process, and the reader's own standard input must still not be it.
+TEST(SceneReader, ReadsWithStandardInputClosed) {
+    const ScratchFolder folder;
+    const std::string scene = folder.file("t.obj");
+    write_file(scene, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const int saved_input = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    std::string problem;
+    std::size_t meshes = 0;
+    try {
+        meshes = read_scene_in_child(scene, test_limits()).meshes.size();
+    } catch (const std::runtime_error& error) {
+        problem = error.what();
+    }
+    dup2(saved_input, STDIN_FILENO);
+    close(saved_input);
+    EXPECT_EQ(meshes, 1u) << problem;
 }
 
 TEST(SceneReader, RefusalsAreInTheRenderersWords) {
@@ -263,6 +325,13 @@ TEST(SceneWire, AReplyRoundTrips) {
     EXPECT_EQ(decoded.scene.meshes[0].uvs[1].u, 1.0f);
     EXPECT_EQ(decoded.scene.meshes[0].colours[2].z, 1.0f);
     EXPECT_EQ(decoded.scene.textures[0].bytes.size(), 3u);
+    Scene raw = one_textured_triangle();
+    raw.textures[0] = {"embedded image 0", {1, 2, 3, 4, 5, 6, 7, 8}, 1, 2};
+    const std::vector<std::uint8_t> raw_reply = encode_scene_reply(raw);
+    const TextureSource texels = decode_reply(raw_reply.data(), raw_reply.size()).scene.textures[0];
+    EXPECT_EQ(texels.raw_width, 1u);
+    EXPECT_EQ(texels.raw_height, 2u);
+    EXPECT_EQ(texels.bytes, raw.textures[0].bytes);
     EXPECT_EQ(decode_reply(reply.data(), reply.size()).refusal, "");
     const auto refusal = encode_refusal_reply("has no\ntriangles");
     EXPECT_EQ(decode_reply(refusal.data(), refusal.size()).refusal, "has no triangles");
@@ -292,6 +361,14 @@ TEST(SceneWire, TheParentTrustsNothing) {
     scene = one_textured_triangle();
     scene.meshes[0].material = 1;
     expect_malformed(encode_scene_reply(scene), "a material that does not exist");
+    scene = one_textured_triangle();
+    scene.textures[0].raw_width = 1;
+    scene.textures[0].raw_height = 1;
+    expect_malformed(encode_scene_reply(scene), "three bytes for a texel of four");
+    scene.textures[0].raw_width = 0;
+    expect_malformed(encode_scene_reply(scene), "raw texels with a height but no width");
+    scene.textures[0] = {"embedded image 0", std::vector<std::uint8_t>(4 << 17), 1 << 17, 1};
+    expect_malformed(encode_scene_reply(scene), "raw texels wider than a texture may be");
 
     // A vertex count of four billion, in a reply of a few hundred bytes.
     scene = one_textured_triangle();
@@ -359,6 +436,67 @@ TEST(SceneTextures, AMissingTextureWarnsAndKeepsTheFlatColour) {
     const float* centre = pixels.at(4, 4);
     EXPECT_GT(centre[0], 0.05f);
     EXPECT_GT(centre[1] / centre[0], 0.85f); // grey under a warm sun
+}
+
+namespace {
+
+// A triangle whose material's diffuse map is a raw 2x1 texture carried in
+// the file (the left texel red, the right one blue), in Assimp's own binary
+// dump of a scene, which keeps raw texels as they are.
+std::string triangle_with_raw_texture() {
+    aiScene scene; // frees everything below
+    scene.mRootNode = new aiNode();
+    scene.mRootNode->mNumMeshes = 1;
+    scene.mRootNode->mMeshes = new unsigned[1]{0};
+    auto* mesh = new aiMesh();
+    mesh->mNumVertices = 3;
+    mesh->mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->mTextureCoords[0] = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->mNumUVComponents[0] = 2;
+    mesh->mNumFaces = 1;
+    mesh->mFaces = new aiFace[1];
+    mesh->mFaces[0].mNumIndices = 3;
+    mesh->mFaces[0].mIndices = new unsigned[3]{0, 1, 2};
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    scene.mNumMeshes = 1;
+    scene.mMeshes = new aiMesh* [1] { mesh };
+    auto* material = new aiMaterial();
+    const aiString embedded("*0");
+    material->AddProperty(&embedded, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    scene.mNumMaterials = 1;
+    scene.mMaterials = new aiMaterial* [1] { material };
+    auto* texture = new aiTexture();
+    texture->mWidth = 2;
+    texture->mHeight = 1;
+    texture->pcData = new aiTexel[2]{{0, 0, 255, 255}, {255, 0, 0, 255}}; // b, g, r, a
+    scene.mNumTextures = 1;
+    scene.mTextures = new aiTexture* [1] { texture };
+    Assimp::Exporter exporter;
+    const aiExportDataBlob* blob = exporter.ExportToBlob(&scene, "assbin");
+    return blob == nullptr ? std::string()
+                           : std::string(static_cast<const char*>(blob->data), blob->size);
+}
+
+} // namespace
+
+TEST(SceneTextures, ARawEmbeddedTextureIsSampled) {
+    const ScratchFolder folder;
+    const std::string bytes = triangle_with_raw_texture();
+    ASSERT_FALSE(bytes.empty());
+    write_file(folder.file("raw.assbin"), bytes);
+    Scene scene = read_with_hooks(folder.file("raw.assbin"));
+    ASSERT_EQ(scene.textures.size(), 1u);
+    EXPECT_EQ(scene.textures[0].raw_width, 2u);
+    EXPECT_EQ(scene.textures[0].raw_height, 1u);
+    open_textures(scene, "raw.assbin", stderr);
+    ASSERT_TRUE(scene.texture_lookup);
+    ASSERT_EQ(scene.materials[0].texture, 0);
+    const Vec3 left = scene.texture_lookup->colour(0, {0.25f, 0.5f});
+    const Vec3 right = scene.texture_lookup->colour(0, {0.75f, 0.5f});
+    EXPECT_EQ(left.x, 1.0f);
+    EXPECT_EQ(left.z, 0.0f);
+    EXPECT_EQ(right.x, 0.0f);
+    EXPECT_EQ(right.z, 1.0f);
 }
 
 // A glTF image carried inside the file, as a data URI, read from memory.

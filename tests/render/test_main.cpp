@@ -1,17 +1,11 @@
-// The main of kelmora-render's test programs. Like kelmora-render itself, a
-// test program that reads a scene file starts itself as the scene reader, so
-// it answers the reader's call before GoogleTest sees the command line.
+// The main of kelmora-render's test programs. They lie in the build tree
+// apart from kelmora-render, so they are told where its scene reader is.
 #include "scene/scene_reader.h"
-#include "scene/scene_reader_child.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 int main(int argc, char** argv) {
-    if (krender::is_scene_reader_call(argc, argv)) {
-        _exit(krender::run_scene_reader(argc, argv));
-    }
+    krender::use_scene_reader(KELMORA_SCENE_READER_EXE);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,25 @@
+#include "common/program_files.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace krender {
+
+namespace fs = std::filesystem;
+
+std::string program_companion(const std::string& name, const std::string& installed_folder) {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return name;
+    }
+    const fs::path program_folder = executable.parent_path();
+    const fs::path beside = program_folder / name;
+    const fs::path installed = (program_folder / installed_folder / name).lexically_normal();
+    if (!fs::exists(beside, error) && fs::exists(installed, error)) {
+        return installed.string();
+    }
+    return beside.string();
+}
+
+} // namespace krender
