@@ -1,6 +1,8 @@
 // kelmora-render: reads its command line into a plan and carries it out
-// (host/run/run.cpp). Started by itself with the scene reader's flag, it is
-// the child process that reads a scene file (host/scene/scene_reader.cpp).
+// (host/run/run.cpp), or serves the live preview (host/preview/). Started
+// by itself with the scene reader's flag, it is the child process that reads
+// a scene file (host/scene/scene_reader.cpp).
+#include "preview/preview_server.h"
 #include "run/run.h"
 #include "scene/scene_reader.h"
 #include "scene/scene_reader_child.h"
@@ -12,5 +14,5 @@ int main(int argc, char** argv) {
         // The reply is written; no teardown of the libraries is worth waiting for.
         _exit(krender::run_scene_reader(argc, argv));
     }
-    return krender::run_kelmora_render(argc, argv);
+    return krender::run_kelmora_render(argc, argv, krender::serve_preview);
 }

@@ -1,4 +1,5 @@
-// Text helpers for the one-line messages kelmora-render prints.
+// Text helpers: the one-line messages kelmora-render prints, exact numbers,
+// and words for a shell.
 #ifndef KELMORA_RENDER_COMMON_TEXT_H
 #define KELMORA_RENDER_COMMON_TEXT_H
 
@@ -10,6 +11,15 @@ namespace krender {
 // space goes, and an empty (or missing) message says "unknown error".
 std::string one_line(std::string message);
 std::string one_line(const char* message);
+
+// The shortest text that reads back as exactly this float ("0.75", "1e-07",
+// "inf", "nan").
+std::string exact_text(float value);
+
+// `word` as one word of a POSIX shell: as it is when no character in it needs
+// quoting, else in single quotes, each single quote written as '\'' (close,
+// an escaped quote, open).
+std::string shell_word(const std::string& word);
 
 } // namespace krender
 
