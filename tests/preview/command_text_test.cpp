@@ -1,14 +1,18 @@
 // The command line the page shows: a shell splits it into arguments that
-// kelmora-render parses back to the same options, bit for bit.
+// kelmora-render plans as the very render the page saves, bit for bit.
 #include "preview/command_text.h"
 
-#include "plugin/lens_plugin.h"
+#include "cli/command_line.h"
+#include "common/text.h"
+#include "preview/preview_renderer.h"
 #include "shell_words.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <variant>
 #include <vector>
 
 using namespace krender;
@@ -16,94 +20,77 @@ using namespace krender::preview;
 
 namespace {
 
-Options parse_words(std::vector<std::string> words) {
+RenderPlan plan_of(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
     const ParsedCommandLine parsed = parse_command_line(static_cast<int>(argv.size()), argv.data());
-    EXPECT_TRUE(parsed.render);
-    return parsed.options;
+    EXPECT_TRUE(parsed.plan) << parsed.refusal;
+    if (!parsed.plan) {
+        return {};
+    }
+    if (const auto* serve = std::get_if<ServePlan>(&*parsed.plan)) {
+        return serve->render;
+    }
+    return std::get<RenderPlan>(*parsed.plan);
 }
 
-bool same_bits(const void* a, const void* b, std::size_t size) {
-    return std::memcmp(a, b, size) == 0;
+// The facts a render of the built-in scene learns: its camera as given.
+RenderFacts facts_of(const RenderPlan& plan) {
+    return RenderFacts{plan.view.camera, 1, ""};
 }
 
-void expect_same_render(const Options& a, const Options& b) {
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.samples_per_pixel, b.samples_per_pixel);
-    EXPECT_EQ(a.scene, b.scene);
-    EXPECT_EQ(a.plugin, b.plugin);
-    EXPECT_EQ(a.shader, b.shader);
-    EXPECT_EQ(a.exr_float, b.exr_float);
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_TRUE(same_bits(&a.lens, &b.lens, sizeof a.lens));
-    const CameraSettings& ca = a.camera;
-    const CameraSettings& cb = b.camera;
-    EXPECT_TRUE(same_bits(&ca.up, &cb.up, sizeof ca.up));
-    EXPECT_TRUE(same_bits(&ca.focal, &cb.focal, sizeof ca.focal));
-    EXPECT_TRUE(same_bits(&ca.aperture, &cb.aperture, sizeof ca.aperture));
-    // A scene file frames its own view unless one was given; the built-in
-    // scene takes the camera as it is.
-    if (!a.scene.empty()) {
-        EXPECT_EQ(a.eye_given, b.eye_given);
-        EXPECT_EQ(a.look_at_given, b.look_at_given);
-    }
-    if (a.scene.empty() || a.eye_given) {
-        EXPECT_TRUE(same_bits(&ca.eye, &cb.eye, sizeof ca.eye));
-    }
-    if (a.scene.empty() || a.look_at_given) {
-        EXPECT_TRUE(same_bits(&ca.look_at, &cb.look_at, sizeof ca.look_at));
+void expect_same_settings(const ImageSettings& a, const ImageSettings& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_EQ(a[i].value, b[i].value) << a[i].name;
     }
 }
 
-Options base_options() {
-    char name[] = "kelmora-render";
-    char* argv[] = {name};
-    return parse_command_line(1, argv).options;
+TEST(PreviewCommandText, TheDefaultsGiveTheRecordedCommandAndTheOutput) {
+    const RenderPlan plan = plan_of({"kelmora-render", "--serve"});
+    EXPECT_EQ(render_command(plan, facts_of(plan)),
+              "kelmora-render --shader kelmora --width 640 --height 480 --spp 16 --eye 0,1.6,7 "
+              "--look-at 0,1.4,-4 --up 0,1,0 --focal 1 --aperture 3 --amount 0.75 --scale-x 1 "
+              "--scale-y 1 --scale-z 1 --clip-value 1 --out fisheye.png");
 }
 
-TEST(PreviewCommandText, TheDefaultsGiveAShortLine) {
-    const Options options = base_options();
-    EXPECT_EQ(render_command(options, options.lens),
-              "kelmora-render --width 640 --height 480 --spp 16 --amount 0.75 --scale-x 1 "
-              "--scale-y 1 --scale-z 1 --clip --out fisheye.png");
-}
+struct CommandCase {
+    std::vector<std::string> serve; // the server's command line
+    kelmora_params lens;            // as the page set it
+};
 
-TEST(PreviewCommandText, TheShellReadsItBackToTheSameOptions) {
-    std::vector<Options> cases;
-    Options camera = base_options();
-    camera.camera.eye = {-1.5f, 2.0f, 3e-5f};
-    camera.camera.focal = 0.3333333f;
-    camera.camera.aperture = 2.25f;
-    camera.camera.up = {0.1f, 1.0f, 0.0f};
-    camera.width = 321;
-    camera.samples_per_pixel = 3;
-    camera.lens = {-0.25f, -1.0f, 0.1f, 1e-7f, 0};
-    cases.push_back(camera);
-
-    Options framed = base_options();
-    framed.scene = "/tmp/a scene's $HOME `x`.obj";
-    framed.eye_given = false;
-    framed.look_at_given = true;
-    framed.camera.look_at = {0.0f, 1.0f, -2.0f};
-    framed.lens = {std::nanf(""), 1.0f, 1.0f, 1.0f, -7};
-    cases.push_back(framed);
-
-    Options files = base_options();
-    files.plugin = "/opt/lens plug-ins/kelmora.so";
-    files.shader = "kelmora";
-    files.exr_float = true;
-    files.out = "out dir/it's.exr";
-    files.lens = {std::numeric_limits<float>::infinity(), 1.0f, 1.0f, 1.0f, 2147483647};
-    cases.push_back(files);
-
-    for (const Options& options : cases) {
-        const std::string line = render_command(options, options.lens);
+TEST(PreviewCommandText, TheShellReadsItBackToTheSameRenderAndFile) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const CommandCase cases[] = {
+        {{"--serve"}, {0.75f, 1.0f, 1.0f, 1.0f, 1}},
+        {{"--serve", "--eye", "-1.5,2,3e-5", "--focal", "0.3333333", "--aperture", "2.25", "--up",
+          "0.1,1,0", "--width", "321", "--spp", "3"},
+         {-0.25f, -1.0f, 0.1f, 1e-7f, 0}},
+        {{"--serve", "--fit", "circle", "--out", "out dir/it's $HOME.exr", "--depth", "float"},
+         {nan, -0.0f, inf, -inf, -7}},
+        {{"--serve", "--out", "-frame.png", "--depth", "16"}, {1.0f, 1.0f, 1.0f, 1.0f, 2147483647}},
+        {{"--serve", "--out", "view.jpg", "--jpeg-quality", "70"}, {0.5f, 2.0f, 0.5f, 1.0f, 1}},
+    };
+    for (const CommandCase& c : cases) {
+        std::vector<std::string> words{"kelmora-render"};
+        words.insert(words.end(), c.serve.begin(), c.serve.end());
+        const RenderPlan shown = plan_with_lens(plan_of(words), c.lens);
+        const std::string line = render_command(shown, facts_of(shown));
         SCOPED_TRACE(line);
-        expect_same_render(parse_words(shell_split(line)), options);
+        const std::vector<std::string> read_back = shell_split(line);
+        ASSERT_EQ(read_back.front(), "kelmora-render");
+        const RenderPlan again = plan_of(read_back);
+        ASSERT_EQ(again.panels.size(), 1u);
+        EXPECT_EQ(std::memcmp(&again.panels[0].lens, &c.lens, sizeof c.lens), 0);
+        EXPECT_EQ(again.out, shown.out);
+        EXPECT_EQ(again.output.depth, shown.output.depth);
+        EXPECT_EQ(again.output.jpeg_quality, shown.output.jpeg_quality);
+        expect_same_settings(recorded_settings_of(again, facts_of(again)),
+                             recorded_settings_of(shown, facts_of(shown)));
     }
 }
 

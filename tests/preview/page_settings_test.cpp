@@ -2,6 +2,8 @@
 // per refusal, and numbers that survive the trip through a URL bit for bit.
 #include "preview/page_settings.h"
 
+#include "common/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,14 +120,14 @@ TEST(PreviewPageSettings, NumbersRoundTripThroughTheQuery) {
     }
 }
 
-TEST(PreviewPageSettings, FloatTextIsTheShortestThatReadsBack) {
+TEST(PreviewPageSettings, NumbersAreWrittenAsTheShortestTextThatReadsBack) {
     const std::pair<float, const char*> cases[] = {
         {0.75f, "0.75"},           {0.1f, "0.1"},          {1.0f, "1"},
         {-2.5f, "-2.5"},           {1e-7f, "1e-07"},       {16777217.0f, "16777216"},
         {0.3333333f, "0.3333333"}, {std::nanf(""), "nan"},
     };
     for (const auto& [value, text] : cases) {
-        EXPECT_EQ(float_text(value), text);
+        EXPECT_EQ(krender::exact_text(value), text);
     }
 }
 

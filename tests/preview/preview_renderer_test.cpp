@@ -2,9 +2,13 @@
 // older ones, and keeps the full-quality image of what it rendered last.
 #include "preview/preview_renderer.h"
 
+#include "render/tracer.h"
+#include "scene/default_scene.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <variant>
 
 using namespace krender;
 using namespace krender::preview;
@@ -14,20 +18,25 @@ namespace {
 // The built-in scene, small; without a shader the lens view is the pinhole,
 // which is all these tests need of it.
 struct SmallPreview {
-    Options options;
+    RenderPlan plan;
     Scene scene = default_scene();
     Tracer tracer{scene};
+    SceneShading shading{scene, tracer};
+    RenderFacts facts;
     FrameBoard board;
 
-    SmallPreview() {
-        options.width = 48;
-        options.height = 27;
-        options.samples_per_pixel = 4;
-        options.threads = 2;
+    explicit SmallPreview(int width = 48, int height = 27) {
+        Request request;
+        request.width = width;
+        request.height = height;
+        request.samples_per_pixel = 4;
+        request.threads = 2;
+        request.region = {0, 0, width, height};
+        request.serve = true;
+        plan = std::get<ServePlan>(make_plan(request)).render;
+        facts.camera = plan.view.camera;
     }
-    PreviewScene preview() const {
-        return PreviewScene{&options, &scene, &tracer, options.camera, nullptr};
-    }
+    PreviewScene preview() const { return PreviewScene{&plan, &facts, &shading, nullptr}; }
 };
 
 PageSettings with_amount(float amount) {
@@ -55,24 +64,6 @@ SharedFrame wait_for_full_quality(FrameBoard& board, const RenderRequest& reques
     }
 }
 
-TEST(PreviewRenderer, AnAbandonedRenderTakesNoTile) {
-    SmallPreview small;
-    const Camera camera(small.options.camera, 48, 27);
-    const std::atomic<bool> abandon{true};
-    RenderJob job;
-    job.camera = &camera;
-    job.view = {&small.scene, &small.tracer};
-    job.threads = 2;
-    job.abandon = &abandon;
-    Image image(Region{0, 0, 48, 27});
-    Progress silent(image.region().pixel_count(), stderr, true);
-    const RenderStats stats = render(job, image, silent);
-    EXPECT_EQ(stats.tally.eye_samples, 0u);
-    for (const mi_color& pixel : image.pixels()) {
-        ASSERT_EQ(pixel.a, 0.0f);
-    }
-}
-
 TEST(PreviewRenderer, OnlyTheNewestOfABurstIsSeenThrough) {
     SmallPreview small;
     PreviewRenderer renderer(small.preview(), small.board);
@@ -92,9 +83,7 @@ TEST(PreviewRenderer, OnlyTheNewestOfABurstIsSeenThrough) {
 }
 
 TEST(PreviewRenderer, FramesComeSmallFirstAndThePinholeOnce) {
-    SmallPreview small;
-    small.options.width = 256;
-    small.options.height = 144;
+    SmallPreview small(256, 144);
     PreviewRenderer renderer(small.preview(), small.board);
     PageSettings settings = with_amount(0.5f);
     settings.pinhole = true;

@@ -90,12 +90,12 @@ export async function launchBrowser(playwright, { extraFlags = [], viewport } = 
   };
 }
 
-// Resolves once the page shows the full-quality lens frame of the settings
-// it last sent.
+// Resolves once the page has sent every change of its controls and shows
+// the full-quality lens frame of the settings it sent last.
 export function waitForFullQuality(page, timeout = 120000) {
   return page.waitForFunction(() => {
     const record = window.kelmoraPreview;
-    const last = record && record.changes[record.changes.length - 1];
+    const last = record && !record.busy && record.changes[record.changes.length - 1];
     return last && record.frames.some((f) => f.view === "lens" && f.final && f.generation === last.generation);
   }, null, { timeout, polling: 20 });
 }

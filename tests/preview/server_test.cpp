@@ -87,8 +87,10 @@ TEST(PreviewServer, ServesThePageSettingsAndFrames) {
     EXPECT_EQ(current["amount"], "0.75");
     EXPECT_EQ(current["clip"], "on");
     EXPECT_EQ(current["width"], 96);
-    EXPECT_EQ(current["command"], "kelmora-render --width 96 --height 54 --spp 4 --amount 0.75 "
-                                  "--scale-x 1 --scale-y 1 --scale-z 1 --clip --out fisheye.png");
+    EXPECT_EQ(current["command"],
+              "kelmora-render --shader kelmora --width 96 --height 54 --spp 4 --eye 0,1.6,7 "
+              "--look-at 0,1.4,-4 --up 0,1,0 --focal 1 --aperture 3 --amount 0.75 --scale-x 1 "
+              "--scale-y 1 --scale-z 1 --clip-value 1 --out fisheye.png");
 
     // The event stream's first frame, then its picture.
     std::string events;

@@ -1,6 +1,6 @@
 #include "shell_words.h"
 
-#include "preview/command_text.h"
+#include "common/text.h"
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@ std::vector<std::string> shell_split(const std::string& line) {
         return words;
     }
     const std::string script = "printf '%s\\0' " + line.substr(first_space + 1);
-    FILE* shell = popen(("/bin/sh -c " + krender::preview::shell_word(script)).c_str(), "r");
+    FILE* shell = popen(("/bin/sh -c " + krender::shell_word(script)).c_str(), "r");
     if (shell == nullptr) {
         return words;
     }
