@@ -16,14 +16,18 @@ StopSignals::StopSignals() {
     pthread_sigmask(SIG_BLOCK, &stopping_, &previous_);
 }
 
-// A stop signal that came again while stopping (`timeout`, for one, signals
-// both the process and its group) is spent here: unblocked, it would end the
-// process by default before it could return.
+// A stop signal that came again while stopping is spent here. Once one has
+// come, they stay blocked: the process is on its way out, and a repeat can
+// come later still (`timeout`, for one, signals the process and then its
+// group, and on a busy machine the second can come long after the first),
+// which unblocked would end the process by default before it exits as asked.
 StopSignals::~StopSignals() {
     const timespec no_wait{0, 0};
     while (sigtimedwait(&stopping_, nullptr, &no_wait) > 0) {
     }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    if (!received_) {
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
 }
 
 int StopSignals::wait() {
@@ -32,6 +36,7 @@ int StopSignals::wait() {
     while (!cancelled_) {
         const int number = sigtimedwait(&stopping_, nullptr, &step);
         if (number > 0) {
+            received_ = true;
             return number;
         }
     }

@@ -14,7 +14,7 @@ namespace krender::preview {
 class StopSignals {
   public:
     StopSignals();  // blocks the signals
-    ~StopSignals(); // restores the signal mask it found
+    ~StopSignals(); // restores the signal mask it found, unless one came
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
@@ -26,6 +26,7 @@ class StopSignals {
     sigset_t stopping_;
     sigset_t previous_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> received_{false};
 };
 
 } // namespace krender::preview

@@ -138,11 +138,16 @@ ServerEnd ServerProcess::end() {
     return wait_for_exit(60.0);
 }
 
-long ServerProcess::resident_kilobytes() const {
+pid_t ServerProcess::server_pid() const {
     const std::string timeout_pid = std::to_string(pid_);
     std::ifstream children("/proc/" + timeout_pid + "/task/" + timeout_pid + "/children");
     pid_t server = 0;
-    if (pid_ <= 0 || !(children >> server)) {
+    return pid_ > 0 && (children >> server) ? server : 0;
+}
+
+long ServerProcess::resident_kilobytes() const {
+    const pid_t server = server_pid();
+    if (server == 0) {
         return 0;
     }
     std::ifstream status("/proc/" + std::to_string(server) + "/status");

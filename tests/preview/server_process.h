@@ -31,6 +31,8 @@ class ServerProcess {
 
     // kelmora-render's resident memory, in kilobytes (0 once it is gone).
     long resident_kilobytes() const;
+    // kelmora-render's own process id (not `timeout`'s); 0 once it is gone.
+    pid_t server_pid() const;
 
     // Sends the signal and waits up to ten seconds for the exit.
     ServerEnd stop(int signal_number);

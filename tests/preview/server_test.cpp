@@ -249,6 +249,27 @@ TEST(PreviewServer, StopsOnSignalsWithinASecondLeavingNoFile) {
     }
 }
 
+// Stop signals that keep coming while it stops and exits (`timeout` sends
+// one to the process and one to its group, which can come much later on a
+// busy machine) are spent: it still exits as asked.
+TEST(PreviewServer, StopSignalsThatKeepComingAreSpent) {
+    Server server;
+    ASSERT_FALSE(server.process.url().empty()) << server.process.end().err;
+    const pid_t renderer = server.process.server_pid();
+    ASSERT_GT(renderer, 0);
+    std::atomic<bool> done{false};
+    std::thread repeats([&] {
+        while (!done && kill(renderer, SIGTERM) == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const ServerEnd end = server.process.end();
+    done = true;
+    repeats.join();
+    EXPECT_EQ(end.exit_code, 0) << end.err;
+    EXPECT_NE(end.out.find("kelmora-render: live preview stopped"), std::string::npos);
+}
+
 TEST(PreviewServer, BadStartsAreRefusedWithOneLine) {
     Server first;
     ASSERT_FALSE(first.process.url().empty()) << first.process.end().err;
