@@ -31,7 +31,7 @@ class BoundedPool : public httplib::TaskQueue {
     // Serves what is in line, then ends the workers.
     void shutdown() override;
 
-    // From now on enqueue() no longer waits: the server is stopping.
+    // From then on enqueue() does not wait: the server is stopping.
     void stop_waiting();
 
   private:
