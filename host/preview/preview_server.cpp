@@ -106,7 +106,7 @@ int bind_port(httplib::Server& server, const ServePlan& plan) {
 }
 
 void announce(const ServePlan& plan, int port) {
-    const std::string shown = is_wildcard(plan.bind) ? "127.0.0.1" : url_host(plan.bind);
+    const std::string shown = printed_host(plan.bind);
     if (!is_loopback(plan.bind)) {
         std::fprintf(stderr,
                      "kelmora-render: warning: listening on %s port %d: anyone who can reach "

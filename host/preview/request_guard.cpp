@@ -77,7 +77,12 @@ std::string url_host(const std::string& address) {
     return is_ipv6(address) ? "[" + address + "]" : address;
 }
 
-RequestGuard::RequestGuard(const std::string& address, int port) : port_(port) {
+std::string printed_host(const std::string& address) {
+    return is_wildcard(address) ? "127.0.0.1" : url_host(address);
+}
+
+RequestGuard::RequestGuard(const std::string& address, int port)
+    : own_name_(printed_host(address)), port_(port) {
     names_.insert(lower_case(url_host(address)));
     if (is_loopback(address) || is_wildcard(address)) {
         names_.insert("localhost");
@@ -102,7 +107,7 @@ std::string RequestGuard::check_host(const std::string& host) const {
         return "the request has no Host header";
     }
     if (name.empty() || names_.count(name) == 0) {
-        return "the Host header '" + shown + "' is not this server's name (" + *names_.begin() +
+        return "the Host header '" + shown + "' is not this server's name (" + own_name_ +
                port_suffix + ")";
     }
     return "";

@@ -30,6 +30,7 @@ class RequestGuard {
     std::string check_host(const std::string& host) const;
 
     std::set<std::string> names_; // lower case; IPv6 addresses in brackets
+    std::string own_name_;        // the one the server's address is printed with
     int port_;
 };
 
@@ -38,6 +39,10 @@ bool is_loopback(const std::string& address);
 
 // Whether the address means every interface (0.0.0.0, ::).
 bool is_wildcard(const std::string& address);
+
+// The host the page's address is printed with: the address itself, or
+// 127.0.0.1 for one that means every interface.
+std::string printed_host(const std::string& address);
 
 // The address as a URL writes it: IPv6 in brackets.
 std::string url_host(const std::string& address);

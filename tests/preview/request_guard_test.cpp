@@ -57,7 +57,10 @@ TEST(PreviewRequestGuard, NamesFollowTheBoundAddress) {
     const RequestGuard everywhere("0.0.0.0", 8490);
     EXPECT_EQ(everywhere.check("GET", "127.0.0.1:8490", "", ""), "");
     EXPECT_EQ(everywhere.check("GET", "localhost:8490", "", ""), "");
-    EXPECT_NE(everywhere.check("GET", "evil.example:8490", "", ""), "");
+    EXPECT_EQ(everywhere.check("GET", "evil.example:8490", "", ""),
+              "the Host header 'evil.example:8490' is not this server's name (127.0.0.1:8490)");
+    EXPECT_EQ(RequestGuard("::1", 8490).check("GET", "evil.example:8490", "", ""),
+              "the Host header 'evil.example:8490' is not this server's name ([::1]:8490)");
 }
 
 TEST(PreviewRequestGuard, TellsLoopbackAndWildcardAddresses) {
