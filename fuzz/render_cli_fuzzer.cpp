@@ -107,6 +107,12 @@ void fuzz_command_line(const char* text, std::size_t size) {
     }
     if (const auto* merge = std::get_if<MergePlan>(&*parsed.plan)) {
         CHECK(!merge->pieces.empty());
+    } else if (const auto* serve = std::get_if<ServePlan>(&*parsed.plan)) {
+        CHECK(serve->port >= 0 && serve->port <= 65535 && !serve->bind.empty());
+        const RenderPlan& shown = serve->render;
+        CHECK(shown.panels.size() == 1 && shown.panels.front().through_lens);
+        CHECK(shown.region.width() == shown.width && shown.region.height() == shown.height);
+        check_plan(shown);
     } else {
         check_plan(std::get<RenderPlan>(*parsed.plan));
     }

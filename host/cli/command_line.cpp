@@ -16,6 +16,9 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace krender {
 
 namespace {
@@ -85,6 +88,16 @@ CLI::Validator one_of(std::vector<std::string> names) {
     check.description("");
     return check;
 }
+
+// --bind takes an address, not a name a resolver could turn into another.
+const CLI::Validator numeric_address(
+    [](std::string& text) -> std::string {
+        in6_addr parsed{};
+        const bool address = inet_pton(AF_INET, text.c_str(), &parsed) == 1 ||
+                             inet_pton(AF_INET6, text.c_str(), &parsed) == 1;
+        return address ? "" : "'" + text + "' is not an IPv4 or IPv6 address";
+    },
+    "");
 
 int core_count() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -257,6 +270,25 @@ void add_preview_flags(CLI::App& app, Request& request, JobFlags& job) {
     }
 }
 
+void add_serve_flags(CLI::App& app, Request& request) {
+    in_group(app, "Live preview");
+    auto* serve = app.add_flag("--serve", request.serve,
+                               "Instead of writing an image, serve a page that tunes the lens live "
+                               "in a web browser, at the address printed; Ctrl-C stops it");
+    app.add_option("--port", request.port, "Port --serve listens on; 0 picks any free one")
+        ->check(whole_number(0, 65535))
+        ->needs(serve);
+    app.add_option("--bind", request.bind,
+                   "Address --serve listens on; any but 127.0.0.1 lets others reach the page")
+        ->type_name("ADDR")
+        ->check(numeric_address)
+        ->needs(serve);
+    for (const char* one_frame_only :
+         {"--merge", "--compare", "--sweep-amount", "--region", "--no-lens"}) {
+        serve->excludes(one_frame_only);
+    }
+}
+
 void add_general_flags(CLI::App& app, bool& version) {
     in_group(app, "General");
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -315,6 +347,7 @@ void parse_flags(CLI::App& app, int argc, char** argv, Request& request, bool& v
     add_output_flags(app, request, output);
     add_farm_flags(app, request, job);
     add_preview_flags(app, request, job);
+    add_serve_flags(app, request);
     add_general_flags(app, version);
     app.parse(argc, argv);
     apply_vectors(vectors, request.camera);
@@ -336,7 +369,8 @@ const char* const examples =
     "  kelmora-render --scene model.glb --compare --out sheet.png\n"
     "  kelmora-render --sweep-amount 0:1:5 --width 320 --height 240 --out sweep.png\n"
     "  kelmora-render --region 0,0,320,480 --out left.exr (one per farm job), then\n"
-    "  kelmora-render --merge --out frame.exr left.exr right.exr\n";
+    "  kelmora-render --merge --out frame.exr left.exr right.exr\n"
+    "  kelmora-render --serve --width 640 --height 360 (then open the address it prints)\n";
 
 } // namespace
 
@@ -344,6 +378,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     Request request;
     request.threads = core_count();
     request.plugin = default_plugin_path();
+    request.port = default_preview_port;
+    request.bind = default_preview_address;
 
     CLI::App app{"Renders a scene (built in, or from a file) through a lens-shader plug-in, "
                  "loaded from its binary as a renderer loads it.",
@@ -375,6 +411,33 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         parsed.exit_code = 2;
     }
     return parsed;
+}
+
+std::string parse_lens_flags(const std::vector<std::string>& flags, kelmora_params& lens) {
+    Request request;
+    request.lens = lens;
+    LensFlags read;
+    CLI::App app{"", "kelmora-render"};
+    app.set_help_flag();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    add_lens_flags(app, request, read);
+    std::vector<const char*> arguments{"kelmora-render"};
+    for (const std::string& flag : flags) {
+        arguments.push_back(flag.c_str());
+    }
+    try {
+        app.parse(static_cast<int>(arguments.size()), arguments.data());
+    } catch (const CLI::ParseError& error) {
+        return one_line(error.what());
+    }
+    if (app.count("--clip") > 0) {
+        request.lens.clip_outside = 1;
+    }
+    if (read.no_clip) {
+        request.lens.clip_outside = 0;
+    }
+    lens = request.lens;
+    return "";
 }
 
 } // namespace krender

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace krender {
 
@@ -27,6 +28,12 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
+
+// Reads lens flags alone (--amount, --scale-x, --scale-y, --scale-z, --clip,
+// --no-clip, --clip-value) over `lens`, with the command line's checks.
+// Returns an empty string, or the one-line reason the flags were refused
+// (then `lens` is left as it was).
+std::string parse_lens_flags(const std::vector<std::string>& flags, kelmora_params& lens);
 
 } // namespace krender
 

@@ -1,4 +1,5 @@
-// Text helpers for the one-line messages kelmora-render prints.
+// Text helpers: the one-line messages kelmora-render prints, exact numbers,
+// and words for a shell.
 #ifndef KELMORA_RENDER_COMMON_TEXT_H
 #define KELMORA_RENDER_COMMON_TEXT_H
 
@@ -14,6 +15,15 @@ std::string one_line(const char* message);
 // `text` with the letters A to Z made lower case, and nothing else changed:
 // for file name extensions and keywords, the same in every locale.
 std::string ascii_lower(std::string text);
+
+// The shortest text that reads back as exactly this float ("0.75", "1e-07",
+// "inf", "nan").
+std::string exact_text(float value);
+
+// `word` as one word of a POSIX shell: as it is when no character in it needs
+// quoting, else in single quotes, each single quote written as '\'' (close,
+// an escaped quote, open).
+std::string shell_word(const std::string& word);
 
 } // namespace krender
 

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/strutil.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -183,12 +185,17 @@ void fail(const std::string& what, const fs::path& path, const std::string& why)
     throw std::runtime_error(what + " " + path.string() + ": " + why);
 }
 
-void write_file(const fs::path& file, const OutputTarget& target, const OIIO::ImageSpec& header,
-                OIIO::TypeDesc given, const void* pixels) {
+std::unique_ptr<OIIO::ImageOutput> writer_for(const OutputTarget& target) {
     auto output = OIIO::ImageOutput::create(oiio_format_name(target.format));
     if (!output) {
         fail("no OpenImageIO writer for", target.path, OIIO::geterror());
     }
+    return output;
+}
+
+void write_file(const fs::path& file, const OutputTarget& target, const OIIO::ImageSpec& header,
+                OIIO::TypeDesc given, const void* pixels) {
+    auto output = writer_for(target);
     if (!output->open(file.string(), header)) {
         fail("cannot write", target.path, output->geterror());
     }
@@ -231,13 +238,17 @@ bool records_region(ImageFormat format) {
     return format == ImageFormat::png || format == ImageFormat::exr;
 }
 
+OutputTarget memory_target(const std::string& name, const OutputSettings& settings) {
+    const ImageFormat format = format_for(name);
+    return OutputTarget{name, format, resolved_depth(format, settings.depth), settings.jpeg_quality,
+                        date_from_environment()};
+}
+
 OutputTarget prepare_output(const std::string& path, const OutputSettings& settings) {
     if (path.empty()) {
         throw std::runtime_error("--out needs a file name");
     }
-    const ImageFormat format = format_for(path);
-    OutputTarget target{path, format, resolved_depth(format, settings.depth), settings.jpeg_quality,
-                        date_from_environment()};
+    const OutputTarget target = memory_target(path, settings);
     const fs::path folder = folder_of(path);
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
@@ -258,6 +269,18 @@ void write_pixels(const OutputTarget& target, const OIIO::ImageSpec& header, OII
     TemporaryFile temporary(target.path);
     write_file(temporary.path(), target, header, given, pixels);
     temporary.rename_to(target.path);
+}
+
+std::string encode_pixels(const OutputTarget& target, const OIIO::ImageSpec& header,
+                          OIIO::TypeDesc given, const void* pixels) {
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    auto output = writer_for(target);
+    if (!output->set_ioproxy(&memory) || !output->open(target.path, header) ||
+        !output->write_image(given, pixels) || !output->close()) {
+        fail("cannot encode", target.path, output->geterror());
+    }
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace krender

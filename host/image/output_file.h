@@ -43,6 +43,11 @@ struct OutputTarget {
 // same bytes. Throws std::runtime_error naming the problem.
 OutputTarget prepare_output(const std::string& path, const OutputSettings& settings = {});
 
+// The target of an image made in memory: `name`'s extension gives the format,
+// and the date is read as prepare_output() reads it; no file or folder is
+// looked at. Throws std::runtime_error for an unknown extension.
+OutputTarget memory_target(const std::string& name, const OutputSettings& settings = {});
+
 // The format an extension names (in any case); false for none this writes.
 bool format_of_path(const std::string& path, ImageFormat& format);
 
@@ -59,6 +64,12 @@ bool records_region(ImageFormat format);
 // interrupted. Throws std::runtime_error naming the problem.
 void write_pixels(const OutputTarget& target, const OIIO::ImageSpec& header, OIIO::TypeDesc given,
                   const void* pixels);
+
+// The bytes write_pixels() would write to the target's file, made in memory:
+// no file is touched (the path only names the image in error messages).
+// Throws std::runtime_error when OpenImageIO cannot encode them.
+std::string encode_pixels(const OutputTarget& target, const OIIO::ImageSpec& header,
+                          OIIO::TypeDesc given, const void* pixels);
 
 } // namespace krender
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -49,12 +50,35 @@ template <typename Channel> std::vector<Channel> srgb_pixels(const Image& image,
     return values;
 }
 
+// What a format stores: the header and the pixels as `given` to the writer.
+using PixelSink =
+    std::function<void(const OIIO::ImageSpec& header, OIIO::TypeDesc given, const void* pixels)>;
+
 template <typename Channel>
-void write_srgb(const Image& image, const OutputTarget& target, const Placement& placement,
-                OIIO::TypeDesc type, const ImageSettings& settings) {
+void convert_srgb(const Image& image, const OutputTarget& target, const Placement& placement,
+                  OIIO::TypeDesc type, const ImageSettings& settings, const PixelSink& sink) {
     const OIIO::ImageSpec header = file_header(placement, target, type, settings);
     const bool with_alpha = header.nchannels == 4;
-    write_pixels(target, header, type, srgb_pixels<Channel>(image, with_alpha).data());
+    sink(header, type, srgb_pixels<Channel>(image, with_alpha).data());
+}
+
+// Hands the image, converted as the target's format and depth store it, to
+// `sink`: a file and a buffer then get the very same bytes.
+void convert_image(const Image& image, const OutputTarget& target, const Placement& placement,
+                   const ImageSettings& settings, const PixelSink& sink) {
+    if (target.depth == ChannelDepth::bits8) {
+        convert_srgb<std::uint8_t>(image, target, placement, OIIO::TypeDesc::UINT8, settings, sink);
+        return;
+    }
+    if (target.depth == ChannelDepth::bits16) {
+        convert_srgb<std::uint16_t>(image, target, placement, OIIO::TypeDesc::UINT16, settings,
+                                    sink);
+        return;
+    }
+    const OIIO::TypeDesc stored =
+        target.depth == ChannelDepth::float32 ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
+    const OIIO::ImageSpec header = file_header(placement, target, stored, settings);
+    sink(header, OIIO::TypeDesc::FLOAT, image.pixels().data());
 }
 
 } // namespace
@@ -62,18 +86,20 @@ void write_srgb(const Image& image, const OutputTarget& target, const Placement&
 void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
                  const ImageSettings& settings) {
     const Placement placement{image.region(), frame_width, frame_height};
-    if (target.depth == ChannelDepth::bits8) {
-        write_srgb<std::uint8_t>(image, target, placement, OIIO::TypeDesc::UINT8, settings);
-        return;
-    }
-    if (target.depth == ChannelDepth::bits16) {
-        write_srgb<std::uint16_t>(image, target, placement, OIIO::TypeDesc::UINT16, settings);
-        return;
-    }
-    const OIIO::TypeDesc stored =
-        target.depth == ChannelDepth::float32 ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
-    const OIIO::ImageSpec header = file_header(placement, target, stored, settings);
-    write_pixels(target, header, OIIO::TypeDesc::FLOAT, image.pixels().data());
+    convert_image(image, target, placement, settings,
+                  [&target](const OIIO::ImageSpec& header, OIIO::TypeDesc given,
+                            const void* pixels) { write_pixels(target, header, given, pixels); });
+}
+
+std::string encode_image(const Image& image, const OutputTarget& target, int frame_width,
+                         int frame_height, const ImageSettings& settings) {
+    const Placement placement{image.region(), frame_width, frame_height};
+    std::string bytes;
+    convert_image(image, target, placement, settings,
+                  [&](const OIIO::ImageSpec& header, OIIO::TypeDesc given, const void* pixels) {
+                      bytes = encode_pixels(target, header, given, pixels);
+                  });
+    return bytes;
 }
 
 } // namespace krender

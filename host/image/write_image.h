@@ -1,11 +1,13 @@
-// Writing a rendered image: 8-bit sRGB for a PNG, linear half or float for
-// an EXR.
+// Writing a rendered image, to a file or into memory: sRGB for a PNG, linear
+// half or float for an EXR.
 #ifndef KELMORA_RENDER_IMAGE_WRITE_IMAGE_H
 #define KELMORA_RENDER_IMAGE_WRITE_IMAGE_H
 
 #include "image/image.h"
 #include "image/output_file.h"
 #include "image/settings.h"
+
+#include <string>
 
 namespace krender {
 
@@ -14,6 +16,12 @@ namespace krender {
 // nothing (see write_pixels()).
 void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
                  const ImageSettings& settings);
+
+// The bytes write_image() would write to the target's file, made in memory
+// (for the live preview's pictures and downloads). Throws std::runtime_error
+// when OpenImageIO cannot encode them.
+std::string encode_image(const Image& image, const OutputTarget& target, int frame_width,
+                         int frame_height, const ImageSettings& settings);
 
 } // namespace krender
 

@@ -5,6 +5,8 @@
 
 namespace krender {
 
+const char* const default_preview_address = "127.0.0.1";
+
 namespace {
 
 void refuse(const std::string& flag, const std::string& why) {
@@ -126,6 +128,18 @@ OutputSettings output_settings(const Request& request) {
     return settings;
 }
 
+// The page shows one whole frame through the lens, beside the pinhole when asked.
+void check_serve(const Request& request) {
+    const Region& r = request.region;
+    const bool whole_frame =
+        r.empty() || (r.width() == request.width && r.height() == request.height);
+    if (request.merge || request.compare || request.sweep.count != 0 || request.no_lens ||
+        !whole_frame) {
+        refuse("--serve", "shows one whole frame through the lens: it cannot go with --merge, "
+                          "--compare, --sweep-amount, --no-lens or --region");
+    }
+}
+
 RenderPlan render_plan_for(const Request& request) {
     RenderPlan plan;
     plan.scene_file = request.scene;
@@ -154,8 +168,26 @@ bool RenderPlan::needs_plugin() const {
                        [](const PanelPlan& panel) { return panel.through_lens; });
 }
 
+RenderPlan single_view_plan(const RenderPlan& plan, const PanelPlan& panel, int width, int height,
+                            int samples_per_pixel) {
+    RenderPlan single = plan;
+    single.width = width;
+    single.height = height;
+    single.region = Region{0, 0, width, height};
+    single.samples_per_pixel = samples_per_pixel;
+    single.panels = {panel};
+    single.compare = false;
+    single.sweep = AmountSweep{};
+    single.canvas = frame_canvas(width, height, single.region);
+    return single;
+}
+
 Plan make_plan(const Request& request) {
     check_pieces(request);
+    if (request.serve) {
+        check_serve(request);
+        return ServePlan{render_plan_for(request), request.port, request.bind};
+    }
     if (!request.merge) {
         return render_plan_for(request);
     }

@@ -52,6 +52,9 @@ struct Request {
     AmountSweep sweep;
     bool merge = false;
     std::vector<std::string> pieces;
+    bool serve = false; // the live preview instead of an image file
+    int port = 0;
+    std::string bind;
 };
 
 // One render of the frame: the whole output, or one panel of a sheet.
@@ -87,7 +90,19 @@ struct MergePlan {
     std::string out;
 };
 
-using Plan = std::variant<RenderPlan, MergePlan>;
+// The live preview: `render` is what the command line without --serve
+// would render, and the page changes only its lens.
+struct ServePlan {
+    RenderPlan render;
+    int port = 0;     // 0: any free port
+    std::string bind; // a numeric address
+};
+
+using Plan = std::variant<RenderPlan, MergePlan, ServePlan>;
+
+// Where `kelmora-render --serve` listens unless --port and --bind say otherwise.
+constexpr int default_preview_port = 8490;
+extern const char* const default_preview_address;
 
 // A request no run can carry out; what() is the one line that says why.
 struct PlanError : std::runtime_error {
@@ -96,6 +111,13 @@ struct PlanError : std::runtime_error {
 
 // Throws PlanError for a request that cannot be carried out as asked.
 Plan make_plan(const Request& request);
+
+// `plan`'s frame as one view, lens or pinhole, rendered whole at another
+// size and sample count onto a canvas of its own (the live preview's quick
+// frames and its pinhole; at the plan's own size and samples, through the
+// lens, it is the plan of the command line with that lens).
+RenderPlan single_view_plan(const RenderPlan& plan, const PanelPlan& panel, int width, int height,
+                            int samples_per_pixel);
 
 } // namespace krender
 

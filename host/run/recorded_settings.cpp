@@ -1,6 +1,7 @@
 #include "run/recorded_settings.h"
 
-#include <charconv>
+#include "common/text.h"
+
 #include <filesystem>
 
 namespace krender {
@@ -8,13 +9,6 @@ namespace krender {
 namespace {
 
 const char* const built_in_scene = "(built-in)";
-
-// The shortest text that reads back as exactly this float.
-std::string exact_text(float value) {
-    char text[32];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
 
 std::string vector_text(Vec3 v) {
     return exact_text(v.x) + "," + exact_text(v.y) + "," + exact_text(v.z);
@@ -116,25 +110,6 @@ const FlagOf* flag_of(const ImageSetting& setting) {
         }
     }
     return nullptr;
-}
-
-bool needs_quotes(const std::string& word) {
-    const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                              "_-+=.,:/@%";
-    return word.empty() || word.find_first_not_of(plain) != std::string::npos;
-}
-
-// Single quotes keep every character but the single quote, which is written
-// as '\'' (close, an escaped quote, open).
-std::string shell_word(const std::string& word) {
-    if (!needs_quotes(word)) {
-        return word;
-    }
-    std::string quoted = "'";
-    for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
 }
 
 // A value that starts with '-' would read as a flag of its own.

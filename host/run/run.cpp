@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <variant>
 
 namespace krender {
@@ -42,9 +43,14 @@ Scene load_scene(const RenderPlan& plan) {
     return scene;
 }
 
-void carry_out(const Plan& plan) {
+void carry_out(const Plan& plan, ServeEntry serve) {
     if (const auto* merge = std::get_if<MergePlan>(&plan)) {
         merge_to_file(*merge);
+    } else if (const auto* preview = std::get_if<ServePlan>(&plan)) {
+        if (serve == nullptr) {
+            throw std::runtime_error("--serve: this program has no live preview");
+        }
+        serve(*preview);
     } else {
         render_to_file(std::get<RenderPlan>(plan));
     }
@@ -52,22 +58,30 @@ void carry_out(const Plan& plan) {
 
 } // namespace
 
-void render_to_file(const RenderPlan& plan) {
-    // Everything that can be refused is checked before the render starts.
-    const OutputTarget target = prepare_output(plan.out, plan.output);
-    const LensPlugin plugin = plugin_for(plan);
+LoadedRender load_render(const RenderPlan& plan) {
+    LoadedRender loaded;
+    loaded.plugin = plugin_for(plan);
     if (plan.canvas.labelled()) {
         check_labels_can_be_drawn();
     }
-    const Scene scene = load_scene(plan);
-    const RenderFacts facts{place_camera(plan.view, scene, plan.width, plan.height), plugin.version,
-                            scene_sha256(plan)};
+    loaded.scene = load_scene(plan);
+    loaded.facts = RenderFacts{place_camera(plan.view, loaded.scene, plan.width, plan.height),
+                               loaded.plugin.version, scene_sha256(plan)};
+    return loaded;
+}
+
+void render_to_file(const RenderPlan& plan) {
+    // Everything that can be refused is checked before the render starts.
+    const OutputTarget target = prepare_output(plan.out, plan.output);
+    const LoadedRender loaded = load_render(plan);
+    const RenderFacts& facts = loaded.facts;
     const Camera camera(facts.camera, plan.width, plan.height);
-    const Tracer tracer(scene);
-    const SceneShading shading(scene, tracer);
+    const Tracer tracer(loaded.scene);
+    const SceneShading shading(loaded.scene, tracer);
 
     Progress progress(plan.rendered_pixels(), stderr, plan.quiet);
-    const RenderedImage rendered = render_plan(plan, {&camera, &shading, plugin.shader}, progress);
+    const RenderedImage rendered =
+        render_plan(plan, {&camera, &shading, loaded.plugin.shader}, progress);
     const Placement& placement = plan.canvas.placement;
     progress.writing(plan.out, rendered.image.pixels().size());
     write_image(rendered.image, target, placement.frame_width, placement.frame_height,
@@ -98,7 +112,7 @@ std::string version_text(const VersionQuery& query) {
     return text;
 }
 
-int run_kelmora_render(int argc, char** argv) {
+int run_kelmora_render(int argc, char** argv, ServeEntry serve) {
     const ParsedCommandLine parsed = parse_command_line(argc, argv);
     if (parsed.version) {
         std::fputs(version_text(*parsed.version).c_str(), stdout);
@@ -112,7 +126,7 @@ int run_kelmora_render(int argc, char** argv) {
         return parsed.exit_code;
     }
     try {
-        carry_out(*parsed.plan);
+        carry_out(*parsed.plan, serve);
         return 0;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kelmora-render: not enough memory for this render\n");

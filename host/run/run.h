@@ -4,12 +4,34 @@
 #define KELMORA_RENDER_RUN_RUN_H
 
 #include "plan/plan.h"
+#include "plugin/lens_plugin.h"
+#include "run/recorded_settings.h"
+#include "scene/scene.h"
 
 namespace krender {
 
-// Returns the process exit code: 0 after a written image, 2 for a usage
-// error, 1 for any other failure. Every failure is one line on stderr.
-int run_kelmora_render(int argc, char** argv);
+// What --serve runs: the live preview server, which main() passes in so that
+// the renderer's library does not depend on it. It returns once the server
+// has stopped, and throws as render_to_file() does.
+using ServeEntry = void (*)(const ServePlan& plan);
+
+// Returns the process exit code: 0 after a written image (or a preview
+// server that stopped as asked), 2 for a usage error, 1 for any other
+// failure. Every failure is one line on stderr. Without `serve`, --serve is
+// refused.
+int run_kelmora_render(int argc, char** argv, ServeEntry serve = nullptr);
+
+// What a plan's render is made with: its plug-in (when a panel goes through
+// the lens), its scene, and the facts it learns on the way.
+struct LoadedRender {
+    LensPlugin plugin;
+    Scene scene;
+    RenderFacts facts;
+};
+
+// Loads the plug-in and the scene, and places the camera. Throws
+// std::runtime_error naming what cannot be loaded or placed.
+LoadedRender load_render(const RenderPlan& plan);
 
 // Carries a plan out: refuses what cannot be done before rendering, then
 // loads the scene, places the camera, renders the panels onto the canvas and

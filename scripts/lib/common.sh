@@ -13,12 +13,16 @@ kelmora_packages() {
         # private cluster. help2man writes kelmora-render's manual page from
         # its --help; libssl-dev hashes scene files for the images to record;
         # for the .deb, CPack picks the binaries out with file,
-        # and dpkg-dev's dpkg-shlibdeps works out their dependencies.
+        # and dpkg-dev's dpkg-shlibdeps works out their dependencies. The live
+        # preview (--serve) serves with cpp-httplib (found through pkg-config)
+        # and writes JSON with nlohmann-json; its tests drive Chromium from
+        # Node.js with an npm package.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
                      "libcli11-dev libtbb-dev libssl-dev help2man file dpkg-dev" \
                      "fonts-dejavu-core" \
-                     "slurmctld slurmd slurm-client munge" ;;
+                     "slurmctld slurmd slurm-client munge" \
+                     "libcpp-httplib-dev nlohmann-json3-dev pkg-config chromium nodejs npm" ;;
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).
         windows-x86) echo "cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 wine64" \
@@ -35,6 +39,12 @@ kelmora_packages() {
 kelmora_missing() {
     local pkg
     for pkg in "$@"; do
+        # A Node.js from elsewhere serves as well (NodeSource's bundles npm,
+        # and conflicts with Debian's npm package).
+        case $pkg in
+            nodejs) command -v node >/dev/null && continue ;;
+            npm) command -v npm >/dev/null && continue ;;
+        esac
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || echo "$pkg"
     done
 }

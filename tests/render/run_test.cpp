@@ -74,6 +74,9 @@ TEST(RenderRun, RefusalsAreOneLineExitCode1AndNoFile) {
         {"unreadable scene", {"--scene", "@not-a-library.so.obj"}, "scene @not-a-library.so.obj: "},
         {"merge of a missing file", {"--merge", "@gone.exr"}, "cannot merge @gone.exr"},
         {"merge of a text file", {"--merge", "@not-a-library.so"}, "cannot merge"},
+        {"a live preview without its server",
+         {"--serve"},
+         "--serve: this program has no live preview"},
     };
     for (const Refused& bad : cases) {
         SCOPED_TRACE(bad.what);

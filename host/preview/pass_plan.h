@@ -1,0 +1,37 @@
+// The passes the preview renders for one set of settings: a quick small
+// frame first, then the full frame with more and more samples, up to the
+// samples per pixel of the command line. The pinhole, which no lens setting
+// changes, is rendered once at each of two qualities and then kept.
+#ifndef KELMORA_PREVIEW_PASS_PLAN_H
+#define KELMORA_PREVIEW_PASS_PLAN_H
+
+#include <vector>
+
+namespace krender::preview {
+
+enum class View { lens, pinhole };
+
+struct Pass {
+    View view = View::lens;
+    int width = 0, height = 0;
+    int samples_per_pixel = 1;
+    bool full_quality = false; // the frame's size at the command line's samples
+};
+
+struct PlanInput {
+    int width = 0, height = 0;
+    int samples_per_pixel = 1; // of the command line: the last pass's
+    bool pinhole = false;      // the page shows the pinhole too
+    int pinhole_samples = 0;   // the best pinhole frame already made (0: none)
+};
+
+// Pixels in the quick first frame, at most: small enough to render and show
+// within a slider's move.
+constexpr long quick_frame_pixels = 16384;
+
+// In the order they are rendered; a newer request abandons the rest.
+std::vector<Pass> plan_passes(const PlanInput& input);
+
+} // namespace krender::preview
+
+#endif

@@ -1,0 +1,136 @@
+#include "preview/preview_renderer.h"
+
+#include "camera/camera.h"
+#include "render/progress.h"
+#include "render/render_plan.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace krender::preview {
+
+namespace {
+
+FrameFigures figures_of(const RenderStats& stats) {
+    FrameFigures figures;
+    const double seconds = stats.seconds > 0.0 ? stats.seconds : 1e-9;
+    const RayTally& tally = stats.tally;
+    figures.milliseconds = stats.seconds * 1000.0;
+    figures.mrays_per_second = static_cast<double>(tally.rays_cast) / seconds / 1e6;
+    figures.blacked_out_share = tally.eye_samples == 0 ? 0.0
+                                                       : static_cast<double>(tally.blacked_out) /
+                                                             static_cast<double>(tally.eye_samples);
+    return figures;
+}
+
+} // namespace
+
+RenderPlan plan_with_lens(const RenderPlan& plan, const kelmora_params& lens) {
+    return single_view_plan(plan, PanelPlan{true, lens}, plan.width, plan.height,
+                            plan.samples_per_pixel);
+}
+
+PreviewRenderer::PreviewRenderer(const PreviewScene& scene, FrameBoard& board)
+    : scene_(scene), board_(board), encoder_(board, newest_generation_),
+      thread_(&PreviewRenderer::run, this) {}
+
+PreviewRenderer::~PreviewRenderer() {
+    stop();
+}
+
+RenderRequest PreviewRenderer::request(const PageSettings& settings) {
+    RenderRequest made;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        newest_ = RenderRequest{settings, newest_.generation + 1};
+        newest_generation_ = newest_.generation;
+        made = newest_;
+        abandon_ = true;
+    }
+    wanted_.notify_all();
+    return made;
+}
+
+RenderRequest PreviewRenderer::newest() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return newest_;
+}
+
+void PreviewRenderer::stop() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        abandon_ = true;
+    }
+    wanted_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool PreviewRenderer::next_request(RenderRequest& request) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wanted_.wait(lock, [this] { return stopping_ || newest_.generation != started_; });
+    if (stopping_) {
+        return false;
+    }
+    request = newest_;
+    started_ = newest_.generation;
+    abandon_ = false;
+    return true;
+}
+
+void PreviewRenderer::run() {
+    RenderRequest request;
+    while (next_request(request)) {
+        try {
+            render_passes(request);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "kelmora-render: the preview render failed: %s\n", error.what());
+        }
+    }
+}
+
+void PreviewRenderer::render_passes(const RenderRequest& request) {
+    const RenderPlan& plan = *scene_.plan;
+    const PlanInput input{plan.width, plan.height, plan.samples_per_pixel, request.settings.pinhole,
+                          pinhole_samples_};
+    for (const Pass& pass : plan_passes(input)) {
+        if (abandon_) {
+            return;
+        }
+        render_pass(request, pass);
+    }
+}
+
+void PreviewRenderer::render_pass(const RenderRequest& request, const Pass& pass) {
+    const PanelPlan panel{pass.view == View::lens, request.settings.lens};
+    const RenderPlan plan =
+        single_view_plan(*scene_.plan, panel, pass.width, pass.height, pass.samples_per_pixel);
+    const Camera camera(scene_.facts->camera, pass.width, pass.height);
+    Progress silent(plan.rendered_pixels(), stderr, true);
+    RenderedImage rendered =
+        render_plan(plan, {&camera, scene_.shading, scene_.shader}, silent, &abandon_);
+    if (abandon_ || !rendered.stats.complete) {
+        return; // part-filled
+    }
+    auto image = std::make_shared<const Image>(std::move(rendered.image));
+    Frame frame;
+    frame.generation = request.generation;
+    frame.pass = pass;
+    frame.figures = figures_of(rendered.stats);
+    frame.query = page_query(request.settings);
+    if (pass.view == View::pinhole) {
+        pinhole_samples_ = pass.samples_per_pixel;
+    } else if (pass.full_quality) {
+        board_.keep_full_quality(request.settings, image);
+    }
+    // The first, small picture of new settings is what a moving slider waits for.
+    if (pass.width < scene_.plan->width) {
+        encoder_.publish_now(std::move(frame), *image);
+    } else {
+        encoder_.submit(std::move(frame), std::move(image));
+    }
+}
+
+} // namespace krender::preview

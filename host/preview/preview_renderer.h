@@ -1,0 +1,76 @@
+// The preview's one render thread. It renders only the newest settings: a
+// request replaces whatever was waiting and makes the render in progress
+// stop at its next tile, so requests never queue up behind each other.
+#ifndef KELMORA_PREVIEW_PREVIEW_RENDERER_H
+#define KELMORA_PREVIEW_PREVIEW_RENDERER_H
+
+#include "plan/plan.h"
+#include "preview/frame_board.h"
+#include "preview/frame_encoder.h"
+#include "preview/page_settings.h"
+#include "render/shading.h"
+#include "run/recorded_settings.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace krender::preview {
+
+// What stays the same for the server's life: everything but the lens.
+struct PreviewScene {
+    const RenderPlan* plan = nullptr;   // the command line's: size, samples, threads
+    const RenderFacts* facts = nullptr; // the camera as placed
+    const RayShading* shading = nullptr;
+    kelmora_shader_fn shader = nullptr;
+};
+
+// The command line's plan with the page's lens: what the full-quality frame
+// renders, and what the command the page shows renders.
+RenderPlan plan_with_lens(const RenderPlan& plan, const kelmora_params& lens);
+
+struct RenderRequest {
+    PageSettings settings;
+    std::uint64_t generation = 0; // counts up from 1 with every request
+};
+
+class PreviewRenderer {
+  public:
+    PreviewRenderer(const PreviewScene& scene, FrameBoard& board);
+    ~PreviewRenderer(); // stops and waits for the thread
+    PreviewRenderer(const PreviewRenderer&) = delete;
+    PreviewRenderer& operator=(const PreviewRenderer&) = delete;
+
+    // Makes these the settings to render and returns their request.
+    RenderRequest request(const PageSettings& settings);
+    RenderRequest newest() const;
+
+    // Abandons the render in progress and ends the thread.
+    void stop();
+
+  private:
+    void run();
+    bool next_request(RenderRequest& request);
+    void render_passes(const RenderRequest& request);
+    void render_pass(const RenderRequest& request, const Pass& pass);
+
+    PreviewScene scene_;
+    FrameBoard& board_;
+    std::atomic<std::uint64_t> newest_generation_{0}; // newest_.generation, unlocked
+    FrameEncoder encoder_;
+    int pinhole_samples_ = 0; // touched by the render thread only
+
+    mutable std::mutex mutex_;
+    std::condition_variable wanted_;
+    RenderRequest newest_;
+    std::uint64_t started_ = 0; // the generation the thread last took
+    bool stopping_ = false;
+    std::atomic<bool> abandon_{false};
+    std::thread thread_;
+};
+
+} // namespace krender::preview
+
+#endif

@@ -1,0 +1,38 @@
+// The preview server's requests and answers:
+//   GET  /                 the page (its query: settings to show, checked)
+//   GET  /settings         the settings being rendered, as JSON
+//   POST /settings?...     new settings; answers as GET /settings does
+//   GET  /events           server-sent events: a "frame" event per new frame
+//   GET  /frame?view=&id=  a frame's picture (PNG), while it is the newest
+//   GET  /save.png?...     the full-quality image of those settings, as a
+//   GET  /save.exr?...     download (the server writes no file)
+// Every refusal is a status and one line of text saying why.
+#ifndef KELMORA_PREVIEW_ROUTES_H
+#define KELMORA_PREVIEW_ROUTES_H
+
+#include "preview/frame_board.h"
+#include "preview/preview_renderer.h"
+#include "preview/request_guard.h"
+
+#include <httplib.h>
+
+#include <atomic>
+
+namespace krender::preview {
+
+// Event streams open at once, at most: each holds a connection worker.
+constexpr int most_event_streams = 8;
+
+struct PreviewContext {
+    const PreviewScene* scene = nullptr;
+    PreviewRenderer* renderer = nullptr;
+    FrameBoard* board = nullptr;
+    const RequestGuard* guard = nullptr;
+    std::atomic<int> event_streams{0};
+};
+
+void add_routes(httplib::Server& server, PreviewContext& context);
+
+} // namespace krender::preview
+
+#endif
