@@ -32,6 +32,7 @@ struct Request {
     int height = 480;
     int samples_per_pixel = 16;
     int threads = 1;
+    int ray_group = 1; // eye samples traced together
     std::string out = "fisheye.png";
     bool exr_float = false; // --depth float, for an .exr only
     OutputSettings output;
@@ -68,6 +69,7 @@ struct RenderPlan {
     Region region;             // the part of the frame each panel renders
     int samples_per_pixel = 1;
     int threads = 1;
+    int ray_group = 1;
     std::string plugin, shader; // loaded when a panel goes through the lens
     std::vector<PanelPlan> panels;
     bool compare = false; // the panels are the pinhole and the lens

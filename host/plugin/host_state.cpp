@@ -39,7 +39,9 @@ mi_boolean trace_eye(HostState& state, const mi_vector& origin, const mi_vector&
         ++state.tally->untraceable;
         return no_colour(result);
     }
-    const Vec3 colour = state.shading->shade(from, unit, *state.random, state.tally->rays_cast);
+    const Vec3 colour = state.deferred != nullptr ? state.deferred->shade_later(from, unit)
+                                                  : state.shading->shade(from, unit, *state.random,
+                                                                         state.tally->rays_cast);
     result = {colour.x, colour.y, colour.z, 1.0f};
     return 1;
 }

@@ -17,12 +17,24 @@
 
 namespace krender {
 
+// Where trace_eye hands its ray when the plug-in call runs on a fiber: the
+// call suspends until the ray's group has been traced and shaded together,
+// and returns the ray's colour.
+class DeferredShading {
+  public:
+    virtual Vec3 shade_later(Vec3 origin, Vec3 unit_direction) = 0;
+
+  protected:
+    ~DeferredShading() = default;
+};
+
 struct HostState {
     mi_state record; // must stay first: see host_state_of()
     const Camera* camera = nullptr;
     const RayShading* shading = nullptr;
     SampleRandom* random = nullptr;
     RayTally* tally = nullptr;
+    DeferredShading* deferred = nullptr; // null: shade at once, on this stack
 };
 
 static_assert(std::is_standard_layout<HostState>::value && offsetof(HostState, record) == 0,

@@ -1,17 +1,34 @@
 #include "render/renderer.h"
 
 #include "plugin/host_state.h"
+#include "render/eye_group.h"
+#include "render/eye_sample.h"
 #include "render/tile_pool.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace krender {
 
 namespace {
 
 const int tile_size = 16;
+
+// A pixel's samples added up in sample order, and their average.
+struct PixelSum {
+    mi_color sum{0.0f, 0.0f, 0.0f, 0.0f};
+
+    void add(mi_color sample) {
+        sum = {sum.r + sample.r, sum.g + sample.g, sum.b + sample.b, sum.a + sample.a};
+    }
+    mi_color average(int samples) const {
+        const float weight = 1.0f / static_cast<float>(samples);
+        return {sum.r * weight, sum.g * weight, sum.b * weight, sum.a * weight};
+    }
+};
 
 struct Tiles {
     Region frame_part;
@@ -32,55 +49,95 @@ struct Tiles {
     }
 };
 
-mi_color eye_sample(const RenderJob& job, int x, int y, int index, RayTally& tally) {
-    const SquarePoint offset = sample_offset(x, y, index, job.samples_per_pixel);
-    const Vec3 direction = job.camera->eye_direction(static_cast<float>(x) + offset.x,
-                                                     static_cast<float>(y) + offset.y);
-    const Vec3 eye = job.camera->eye();
-    SampleRandom random(x, y, index, job.samples_per_pixel);
-    HostState state{};
-    state.record.camera = &job.camera->record();
-    state.record.org = {eye.x, eye.y, eye.z};
-    state.record.dir = {direction.x, direction.y, direction.z};
-    state.camera = job.camera;
-    state.shading = job.shading;
-    state.random = &random;
-    state.tally = &tally;
+// Each eye sample is traced on the spot, one after the other.
+class SampleByPixel {
+  public:
+    explicit SampleByPixel(const RenderJob& job) : job_(job) {}
 
-    mi_color colour{0.0f, 0.0f, 0.0f, 0.0f};
-    const std::uint64_t untraceable_before = tally.untraceable;
-    const mi_boolean traced = job.lens.shader != nullptr
-                                  ? job.lens.shader(&colour, &state.record, &job.lens.params)
-                                  : trace_eye(state, state.record.org, state.record.dir, colour);
-    ++tally.eye_samples;
-    if (traced == 0) {
-        // An empty ray the host could not trace is not the lens's doing.
-        if (tally.untraceable == untraceable_before) {
-            ++tally.blacked_out;
-        }
-        colour = {0.0f, 0.0f, 0.0f, 0.0f};
-    }
-    return colour;
-}
-
-mi_color render_pixel(const RenderJob& job, int x, int y, RayTally& tally) {
-    mi_color sum{0.0f, 0.0f, 0.0f, 0.0f};
-    for (int index = 0; index < job.samples_per_pixel; ++index) {
-        const mi_color sample = eye_sample(job, x, y, index, tally);
-        sum = {sum.r + sample.r, sum.g + sample.g, sum.b + sample.b, sum.a + sample.a};
-    }
-    const float weight = 1.0f / static_cast<float>(job.samples_per_pixel);
-    return {sum.r * weight, sum.g * weight, sum.b * weight, sum.a * weight};
-}
-
-void render_tile(const RenderJob& job, Region tile, const RenderTarget& target, RayTally& tally) {
-    for (int y = tile.y0; y < tile.y1; ++y) {
-        for (int x = tile.x0; x < tile.x1; ++x) {
-            target.image->at(x + target.offset_x, y + target.offset_y) =
-                render_pixel(job, x, y, tally);
+    void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
+        for (int y = tile.y0; y < tile.y1; ++y) {
+            for (int x = tile.x0; x < tile.x1; ++x) {
+                target.image->at(x + target.offset_x, y + target.offset_y) =
+                    render_pixel(x, y, tally);
+            }
         }
     }
-}
+
+  private:
+    mi_color render_pixel(int x, int y, RayTally& tally) {
+        PixelSum sum;
+        for (int index = 0; index < job_.samples_per_pixel; ++index) {
+            sum.add(run_eye_sample(job_, {x, y, index}, state_, random_, tally));
+        }
+        return sum.average(job_.samples_per_pixel);
+    }
+
+    const RenderJob& job_;
+    HostState state_{};
+    SampleRandom random_{0, 0, 0, 1};
+};
+
+// Eye samples run in groups, their rays traced together. A group is a run of
+// ray_group consecutive samples along a frame row, counted from the row's
+// start, whatever the tile, region or thread: Embree's batched queries may
+// answer a ray differently depending on the rays batched with it, so the
+// batches must not depend on how the frame is cut up. A tile runs every group
+// that reaches into it and keeps its own samples' colours.
+class SampleByGroup {
+  public:
+    SampleByGroup(const RenderJob& job, EyeGroupPool& pool)
+        : job_(job), pool_(pool), group_(pool.take()), size_(job.ray_group),
+          keys_(static_cast<std::size_t>(size_)), tallies_(keys_.size()), colours_(keys_.size()) {}
+    ~SampleByGroup() { pool_.give_back(std::move(group_)); }
+    SampleByGroup(const SampleByGroup&) = delete;
+    SampleByGroup& operator=(const SampleByGroup&) = delete;
+
+    void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
+        row_sums_.resize(static_cast<std::size_t>(tile.width()));
+        for (int y = tile.y0; y < tile.y1; ++y) {
+            render_row(tile, y, tally);
+            for (int x = tile.x0; x < tile.x1; ++x) {
+                target.image->at(x + target.offset_x, y + target.offset_y) =
+                    row_sums_[static_cast<std::size_t>(x - tile.x0)].average(
+                        job_.samples_per_pixel);
+            }
+        }
+    }
+
+  private:
+    void render_row(Region tile, int y, RayTally& tally) {
+        std::fill(row_sums_.begin(), row_sums_.end(), PixelSum{});
+        const long long spp = job_.samples_per_pixel;
+        const long long first_sample = tile.x0 * spp;
+        const long long end_sample = tile.x1 * spp;
+        const long long first_group = first_sample / size_;
+        const long long end_group = (end_sample + size_ - 1) / size_;
+        for (long long group = first_group; group < end_group; ++group) {
+            for (int i = 0; i < size_; ++i) {
+                const long long sample = group * size_ + i;
+                keys_[i] = {static_cast<int>(sample / spp), y, static_cast<int>(sample % spp)};
+                const bool in_tile = sample >= first_sample && sample < end_sample;
+                tallies_[i] = in_tile ? &tally : &outside_tile_;
+            }
+            group_->run(keys_.data(), tallies_.data(), colours_.data(), size_);
+            for (int i = 0; i < size_; ++i) {
+                if (tallies_[i] == &tally) {
+                    row_sums_[static_cast<std::size_t>(keys_[i].x - tile.x0)].add(colours_[i]);
+                }
+            }
+        }
+    }
+
+    const RenderJob& job_;
+    EyeGroupPool& pool_;
+    std::unique_ptr<EyeGroup> group_;
+    int size_;
+    std::vector<EyeSampleKey> keys_;
+    std::vector<RayTally*> tallies_;
+    std::vector<mi_color> colours_;
+    std::vector<PixelSum> row_sums_;
+    RayTally outside_tile_; // what samples of other tiles count
+};
 
 // What the render threads share: the finished pixels for the progress
 // report, redrawn a few times a second by whichever thread gets to it and
@@ -119,6 +176,27 @@ bool stop_requested(const RenderJob& job) {
     return job.stop != nullptr && job.stop->load(std::memory_order_relaxed);
 }
 
+// Renders tiles[begin, end) with `sampler` until a stop is asked for;
+// returns false when stopped.
+template <typename Sampler>
+bool render_tiles(const RenderJob& job, const Tiles& tiles, int begin, int end,
+                  const RenderTarget& target, Sampler& sampler, Shared& shared,
+                  const std::atomic<bool>& stopped) {
+    RayTally counted;
+    bool finished = true;
+    for (int index = begin; index < end && !stopped; ++index) {
+        if (stop_requested(job)) {
+            finished = false;
+            break;
+        }
+        const Region tile = tiles.tile(index);
+        sampler.render_tile(tile, target, counted);
+        shared.finished(tile.pixel_count());
+    }
+    shared.add(counted);
+    return finished;
+}
+
 } // namespace
 
 RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& progress) {
@@ -128,18 +206,19 @@ RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& p
     // Rays are counted on each thread's own stack, and added up once per
     // chunk: counting in shared memory would bounce a cache line between
     // cores on every ray.
+    EyeGroupPool groups(job, job.ray_group);
     share_out(tiles.count, std::max(1, job.threads), [&](int begin, int end) {
-        RayTally counted;
-        for (int index = begin; index < end && !stopped; ++index) {
-            if (stop_requested(job)) {
-                stopped = true;
-                break;
-            }
-            const Region tile = tiles.tile(index);
-            render_tile(job, tile, target, counted);
-            shared.finished(tile.pixel_count());
+        bool finished = false;
+        if (job.ray_group > 1) {
+            SampleByGroup sampler(job, groups);
+            finished = render_tiles(job, tiles, begin, end, target, sampler, shared, stopped);
+        } else {
+            SampleByPixel sampler(job);
+            finished = render_tiles(job, tiles, begin, end, target, sampler, shared, stopped);
         }
-        shared.add(counted);
+        if (!finished) {
+            stopped = true;
+        }
     });
     shared.report_final();
     progress.finish();

@@ -38,18 +38,44 @@ void attach_mesh(RTCDevice device, RTCScene scene, const Mesh& mesh) {
     rtcReleaseGeometry(geometry);
 }
 
-RTCRay make_ray(Vec3 origin, Vec3 direction, float max_distance) {
-    RTCRay ray{};
+// Fills Embree's ray record in place: every field the query reads is set.
+void fill_ray(RTCRay& ray, Vec3 origin, Vec3 direction, float max_distance) {
     ray.org_x = origin.x;
     ray.org_y = origin.y;
     ray.org_z = origin.z;
+    ray.tnear = 0.0f;
     ray.dir_x = direction.x;
     ray.dir_y = direction.y;
     ray.dir_z = direction.z;
-    ray.tnear = 0.0f;
+    ray.time = 0.0f;
     ray.tfar = max_distance;
     ray.mask = ~0u;
-    return ray;
+    ray.id = 0;
+    ray.flags = 0;
+}
+
+void fill_query(RTCRayHit& query, Vec3 origin, Vec3 direction) {
+    fill_ray(query.ray, origin, direction, std::numeric_limits<float>::infinity());
+    query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+}
+
+bool read_hit(const RTCRayHit& query, Hit& hit) {
+    if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
+        return false;
+    }
+    hit.distance = query.ray.tfar;
+    hit.geometric_normal = {query.hit.Ng_x, query.hit.Ng_y, query.hit.Ng_z};
+    hit.u = query.hit.u;
+    hit.v = query.hit.v;
+    hit.mesh = query.hit.geomID;
+    hit.triangle = query.hit.primID;
+    return true;
+}
+
+// Embree marks an occluded ray by setting tfar to -inf.
+bool read_occluded(const RTCRay& query) {
+    return query.tfar < 0.0f;
 }
 
 } // namespace
@@ -87,29 +113,53 @@ Tracer::~Tracer() {
 bool Tracer::closest_hit(Vec3 origin, Vec3 direction, Hit& hit) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRayHit query{};
-    query.ray = make_ray(origin, direction, std::numeric_limits<float>::infinity());
-    query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    RTCRayHit query;
+    fill_query(query, origin, direction);
     rtcIntersect1(scene_, &context, &query);
-    if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
-        return false;
-    }
-    hit.distance = query.ray.tfar;
-    hit.geometric_normal = {query.hit.Ng_x, query.hit.Ng_y, query.hit.Ng_z};
-    hit.u = query.hit.u;
-    hit.v = query.hit.v;
-    hit.mesh = query.hit.geomID;
-    hit.triangle = query.hit.primID;
-    return true;
+    return read_hit(query, hit);
 }
 
 bool Tracer::occluded(Vec3 origin, Vec3 direction, float max_distance) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRay query = make_ray(origin, direction, max_distance);
+    RTCRay query;
+    fill_ray(query, origin, direction, max_distance);
     rtcOccluded1(scene_, &context, &query);
-    // Embree marks an occluded ray by setting tfar to -inf.
-    return query.tfar < 0.0f;
+    return read_occluded(query);
+}
+
+void Tracer::closest_hits(HitBatch& batch) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcIntersect1M(scene_, &context, batch.rays_.data(), static_cast<unsigned>(batch.size()),
+                   sizeof(RTCRayHit));
+}
+
+void Tracer::occlusions(OcclusionBatch& batch) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcOccluded1M(scene_, &context, batch.rays_.data(), static_cast<unsigned>(batch.size()),
+                  sizeof(RTCRay));
+}
+
+void HitBatch::add(Vec3 origin, Vec3 direction) {
+    rays_.emplace_back();
+    fill_query(rays_.back(), origin, direction);
+}
+
+bool HitBatch::hit(std::size_t index, Hit& hit) const {
+    return read_hit(rays_[index], hit);
+}
+
+std::size_t OcclusionBatch::add(Vec3 origin, Vec3 direction, float max_distance) {
+    rays_.emplace_back();
+    fill_ray(rays_.back(), origin, direction, max_distance);
+    return rays_.size() - 1;
+}
+
+bool OcclusionBatch::occluded(std::size_t index) const {
+    return read_occluded(rays_[index]);
 }
 
 } // namespace krender

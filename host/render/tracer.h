@@ -6,6 +6,9 @@
 
 #include <embree3/rtcore.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace krender {
 
 struct Hit {
@@ -14,6 +17,35 @@ struct Hit {
     float u = 0.0f, v = 0.0f; // barycentrics of the hit on the triangle
     std::uint32_t mesh = 0;
     std::uint32_t triangle = 0;
+};
+
+// Rays traced together in one closest-hit query; each is written straight
+// into Embree's record, which the query then fills in.
+class HitBatch {
+  public:
+    void clear() { rays_.clear(); }
+    void add(Vec3 origin, Vec3 direction);
+    std::size_t size() const { return rays_.size(); }
+    // The closest hit of ray `index` once traced; false when it hit nothing.
+    bool hit(std::size_t index, Hit& hit) const;
+
+  private:
+    friend class Tracer;
+    std::vector<RTCRayHit> rays_;
+};
+
+// Rays tested together in one occlusion query.
+class OcclusionBatch {
+  public:
+    void clear() { rays_.clear(); }
+    // Returns the ray's index in the batch.
+    std::size_t add(Vec3 origin, Vec3 direction, float max_distance);
+    std::size_t size() const { return rays_.size(); }
+    bool occluded(std::size_t index) const;
+
+  private:
+    friend class Tracer;
+    std::vector<RTCRay> rays_;
 };
 
 // Owns the Embree device and scene; safe to query from many threads at once.
@@ -29,6 +61,10 @@ class Tracer {
     // (see is_traceable); Embree aborts the process on rays it deems invalid.
     bool closest_hit(Vec3 origin, Vec3 direction, Hit& hit) const;
     bool occluded(Vec3 origin, Vec3 direction, float max_distance) const;
+    // The same queries for a whole batch at once, through Embree's ray
+    // streams. Every ray must be traceable.
+    void closest_hits(HitBatch& batch) const;
+    void occlusions(OcclusionBatch& batch) const;
 
   private:
     RTCDevice device_ = nullptr;

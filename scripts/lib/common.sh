@@ -16,7 +16,8 @@ kelmora_packages() {
         # and dpkg-dev's dpkg-shlibdeps works out their dependencies.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
-                     "libcli11-dev libtbb-dev libssl-dev help2man file dpkg-dev" \
+                     "libcli11-dev libtbb-dev libssl-dev libboost-context-dev help2man file" \
+                     "dpkg-dev" \
                      "fonts-dejavu-core" \
                      "slurmctld slurmd slurm-client munge" ;;
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user

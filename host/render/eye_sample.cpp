@@ -1,0 +1,36 @@
+#include "render/eye_sample.h"
+
+namespace krender {
+
+mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state,
+                        SampleRandom& random, RayTally& tally) {
+    const SquarePoint offset = sample_offset(key.x, key.y, key.index, job.samples_per_pixel);
+    const Vec3 direction = job.camera->eye_direction(static_cast<float>(key.x) + offset.x,
+                                                     static_cast<float>(key.y) + offset.y);
+    const Vec3 eye = job.camera->eye();
+    random = SampleRandom(key.x, key.y, key.index, job.samples_per_pixel);
+    state.record.camera = &job.camera->record();
+    state.record.org = {eye.x, eye.y, eye.z};
+    state.record.dir = {direction.x, direction.y, direction.z};
+    state.camera = job.camera;
+    state.shading = job.shading;
+    state.random = &random;
+    state.tally = &tally;
+
+    mi_color colour{0.0f, 0.0f, 0.0f, 0.0f};
+    const std::uint64_t untraceable_before = tally.untraceable;
+    const mi_boolean traced = job.lens.shader != nullptr
+                                  ? job.lens.shader(&colour, &state.record, &job.lens.params)
+                                  : trace_eye(state, state.record.org, state.record.dir, colour);
+    ++tally.eye_samples;
+    if (traced == 0) {
+        // An empty ray the host could not trace is not the lens's doing.
+        if (tally.untraceable == untraceable_before) {
+            ++tally.blacked_out;
+        }
+        colour = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    return colour;
+}
+
+} // namespace krender
