@@ -108,14 +108,14 @@ EyeGroup::EyeGroup(const RenderJob& job, int size) : job_(job) {
 EyeGroup::~EyeGroup() = default;
 
 void EyeGroup::run(const EyeSampleKey* keys, RayTally* const* tallies, mi_color* colours,
-                   int count) {
-    for (int i = 0; i < count; ++i) {
+                   std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
         slots_[i]->start(keys[i], tallies[i]);
     }
     for (;;) {
         waiting_.clear();
         requests_.clear();
-        for (int i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (slots_[i]->waiting()) {
                 waiting_.push_back(slots_[i].get());
                 requests_.push_back(slots_[i]->request());
@@ -130,7 +130,7 @@ void EyeGroup::run(const EyeSampleKey* keys, RayTally* const* tallies, mi_color*
             waiting_[i]->resume();
         }
     }
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         colours[i] = slots_[i]->colour();
     }
 }

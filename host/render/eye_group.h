@@ -24,10 +24,11 @@ class EyeGroup {
     EyeGroup(const EyeGroup&) = delete;
     EyeGroup& operator=(const EyeGroup&) = delete;
 
-    int size() const { return static_cast<int>(slots_.size()); }
+    std::size_t size() const { return slots_.size(); }
     // Runs keys[0..count), count <= size(): colours[i] is sample i's colour,
     // and its rays are counted in *tallies[i].
-    void run(const EyeSampleKey* keys, RayTally* const* tallies, mi_color* colours, int count);
+    void run(const EyeSampleKey* keys, RayTally* const* tallies, mi_color* colours,
+             std::size_t count);
 
   private:
     const RenderJob& job_;

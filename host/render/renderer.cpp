@@ -86,8 +86,8 @@ class SampleByPixel {
 class SampleByGroup {
   public:
     SampleByGroup(const RenderJob& job, EyeGroupPool& pool)
-        : job_(job), pool_(pool), group_(pool.take()), size_(job.ray_group),
-          keys_(static_cast<std::size_t>(size_)), tallies_(keys_.size()), colours_(keys_.size()) {}
+        : job_(job), pool_(pool), group_(pool.take()), size_(group_->size()), keys_(size_),
+          tallies_(size_), colours_(size_) {}
     ~SampleByGroup() { pool_.give_back(std::move(group_)); }
     SampleByGroup(const SampleByGroup&) = delete;
     SampleByGroup& operator=(const SampleByGroup&) = delete;
@@ -107,20 +107,20 @@ class SampleByGroup {
   private:
     void render_row(Region tile, int y, RayTally& tally) {
         std::fill(row_sums_.begin(), row_sums_.end(), PixelSum{});
-        const long long spp = job_.samples_per_pixel;
-        const long long first_sample = tile.x0 * spp;
-        const long long end_sample = tile.x1 * spp;
-        const long long first_group = first_sample / size_;
-        const long long end_group = (end_sample + size_ - 1) / size_;
-        for (long long group = first_group; group < end_group; ++group) {
-            for (int i = 0; i < size_; ++i) {
-                const long long sample = group * size_ + i;
+        const auto spp = static_cast<std::size_t>(job_.samples_per_pixel);
+        const std::size_t first_sample = static_cast<std::size_t>(tile.x0) * spp;
+        const std::size_t end_sample = static_cast<std::size_t>(tile.x1) * spp;
+        const std::size_t first_group = first_sample / size_;
+        const std::size_t end_group = (end_sample + size_ - 1) / size_;
+        for (std::size_t group = first_group; group < end_group; ++group) {
+            for (std::size_t i = 0; i < size_; ++i) {
+                const std::size_t sample = group * size_ + i;
                 keys_[i] = {static_cast<int>(sample / spp), y, static_cast<int>(sample % spp)};
                 const bool in_tile = sample >= first_sample && sample < end_sample;
                 tallies_[i] = in_tile ? &tally : &outside_tile_;
             }
             group_->run(keys_.data(), tallies_.data(), colours_.data(), size_);
-            for (int i = 0; i < size_; ++i) {
+            for (std::size_t i = 0; i < size_; ++i) {
                 if (tallies_[i] == &tally) {
                     row_sums_[static_cast<std::size_t>(keys_[i].x - tile.x0)].add(colours_[i]);
                 }
@@ -131,7 +131,7 @@ class SampleByGroup {
     const RenderJob& job_;
     EyeGroupPool& pool_;
     std::unique_ptr<EyeGroup> group_;
-    int size_;
+    std::size_t size_;
     std::vector<EyeSampleKey> keys_;
     std::vector<RayTally*> tallies_;
     std::vector<mi_color> colours_;
