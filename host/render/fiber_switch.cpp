@@ -11,6 +11,8 @@
 #if defined(__SANITIZE_ADDRESS__) && !defined(KELMORA_FIBERS_ASAN)
 #define KELMORA_FIBERS_ASAN 1
 #endif
+// Built without ThreadSanitizer's instrumentation in its builds (see
+// host/CMakeLists.txt), which then define KELMORA_FIBERS_TSAN.
 #if defined(__SANITIZE_THREAD__) && !defined(KELMORA_FIBERS_TSAN)
 #define KELMORA_FIBERS_TSAN 1
 #endif
@@ -68,6 +70,10 @@ boost::context::fiber switch_to(boost::context::fiber&& target,
     // the thread that resumed it, which may have changed.
     __sanitizer_finish_switch_fiber(from.fake_stack, &to.bottom, &to.size);
 #endif
+#ifdef KELMORA_FIBERS_TSAN
+    // A fiber that ended came back as itself (see leaving_fiber()).
+    __tsan_switch_to_fiber(from.thread_sanitizer_fiber, 0);
+#endif
     return resumed_by;
 }
 
@@ -75,9 +81,8 @@ void leaving_fiber([[maybe_unused]] StackSighting& to) {
 #ifdef KELMORA_FIBERS_ASAN
     __sanitizer_start_switch_fiber(nullptr, to.bottom, to.size);
 #endif
-#ifdef KELMORA_FIBERS_TSAN
-    __tsan_switch_to_fiber(to.thread_sanitizer_fiber, 0);
-#endif
+    // ThreadSanitizer is not told yet: the fiber's last instrumented frames
+    // still return on its own shadow stack. switch_to() tells it on arrival.
 }
 
 void arrived_on_fiber([[maybe_unused]] StackSighting& came_from) {
