@@ -37,6 +37,7 @@ mi_boolean trace_eye(HostState& state, const mi_vector& origin, const mi_vector&
     if (!is_traceable(from) || !is_traceable(to_vec3(direction)) ||
         !unit_direction(to_vec3(direction), unit)) {
         ++state.tally->untraceable;
+        state.untraceable = true;
         return no_colour(result);
     }
     const Vec3 colour = state.deferred != nullptr ? state.deferred->shade_later(from, unit)

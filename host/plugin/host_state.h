@@ -35,6 +35,7 @@ struct HostState {
     SampleRandom* random = nullptr;
     RayTally* tally = nullptr;
     DeferredShading* deferred = nullptr; // null: shade at once, on this stack
+    bool untraceable = false;            // set when trace_eye could not trace the ray
 };
 
 static_assert(std::is_standard_layout<HostState>::value && offsetof(HostState, record) == 0,
@@ -48,7 +49,7 @@ inline HostState& host_state_of(mi_state* record) {
 // Traces from origin along direction (any length) and writes the colour with
 // alpha 1; returns 1. A direction Embree cannot take (not finite, too large,
 // or of zero length) gives black with alpha 0, counts the ray as untraceable
-// and returns 0.
+// (in the tally and in state.untraceable) and returns 0.
 mi_boolean trace_eye(HostState& state, const mi_vector& origin, const mi_vector& direction,
                      mi_color& result);
 

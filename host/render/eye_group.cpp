@@ -4,6 +4,8 @@
 
 #include <boost/context/fixedsize_stack.hpp>
 
+#include <algorithm>
+
 namespace krender {
 
 namespace ctx = boost::context;
@@ -29,12 +31,12 @@ struct SightedStack {
 
 } // namespace
 
-// One sample's fiber and the state its plug-in call works with. The fiber
-// runs samples until told to quit, switching back to the thread after each
-// and while its ray waits.
+// One fiber of a group and the state its plug-in calls work with. Each time
+// the thread resumes it, it takes the samples the group lets it start, one
+// per run, and switches back while its ray waits or once it has none left.
 class EyeSlot final : public DeferredShading {
   public:
-    explicit EyeSlot(const RenderJob& job) : job_(job) {
+    EyeSlot(EyeGroup& group, std::size_t index) : group_(group), index_(index) {
         state_.deferred = this;
         fiber_ = ctx::fiber(std::allocator_arg, SightedStack{{fiber_stack_size}, &fiber_sighting_},
                             [this](ctx::fiber&& thread) { return body(std::move(thread)); });
@@ -48,26 +50,20 @@ class EyeSlot final : public DeferredShading {
     EyeSlot(const EyeSlot&) = delete;
     EyeSlot& operator=(const EyeSlot&) = delete;
 
-    void start(EyeSampleKey key, RayTally* tally) {
-        key_ = key;
-        tally_ = tally;
-        resume();
-    }
-    void resume() {
-        waiting_ = false;
-        fiber_ = switch_to(std::move(fiber_), thread_sighting_, fiber_sighting_);
-    }
+    void restart() { taken_runs_ = 0; }
+    void resume() { fiber_ = switch_to(std::move(fiber_), thread_sighting_, fiber_sighting_); }
     bool waiting() const { return waiting_; }
+    std::size_t taken_runs() const { return taken_runs_; }
     ShadeRequest& request() { return request_; }
-    mi_color colour() const { return colour_; }
 
     Vec3 shade_later(Vec3 origin, Vec3 unit_direction) override {
         request_.origin = origin;
         request_.unit_direction = unit_direction;
-        request_.random = &random_;
-        request_.rays_cast = &tally_->rays_cast;
+        request_.random = state_.random;
+        request_.rays_cast = &state_.tally->rays_cast;
         waiting_ = true;
         to_thread();
+        waiting_ = false;
         return request_.colour;
     }
 
@@ -77,61 +73,82 @@ class EyeSlot final : public DeferredShading {
         arrived_on_fiber(thread_sighting_);
         to_thread();
         while (!quit_) {
-            colour_ = run_eye_sample(job_, key_, state_, random_, *tally_);
+            run_started_samples();
             to_thread();
         }
         leaving_fiber(thread_sighting_);
         return std::move(thread_);
     }
+    void run_started_samples() {
+        while (taken_runs_ < group_.published_runs_) {
+            const EyeSampleTask& task = group_.tasks_[taken_runs_ * group_.size() + index_];
+            ++taken_runs_;
+            if (task.colour == nullptr) {
+                continue; // outside the tile
+            }
+            *task.colour = run_eye_sample(*group_.job_, task.key, state_, random_, *task.tally);
+        }
+    }
     void to_thread() { thread_ = switch_to(std::move(thread_), fiber_sighting_, thread_sighting_); }
 
-    const RenderJob& job_;
+    EyeGroup& group_;
+    std::size_t index_;
     HostState state_{};
     SampleRandom random_{0, 0, 0, 1};
-    RayTally* tally_ = nullptr;
-    EyeSampleKey key_;
-    mi_color colour_{};
+    std::size_t taken_runs_ = 0;
     ShadeRequest request_;
     bool waiting_ = false, quit_ = false;
     ctx::fiber fiber_, thread_;
     StackSighting fiber_sighting_, thread_sighting_ = current_stack();
 };
 
-EyeGroup::EyeGroup(const RenderJob& job, int size) : job_(job) {
-    for (int i = 0; i < size; ++i) {
-        slots_.push_back(std::make_unique<EyeSlot>(job));
+EyeGroup::EyeGroup(std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        slots_.push_back(std::make_unique<EyeSlot>(*this, i));
     }
-    requests_.reserve(slots_.size());
-    waiting_.reserve(slots_.size());
+    requests_.reserve(size);
+    waiting_.reserve(size);
 }
 
 EyeGroup::~EyeGroup() = default;
 
-void EyeGroup::run(const EyeSampleKey* keys, RayTally* const* tallies, mi_color* colours,
-                   std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        slots_[i]->start(keys[i], tallies[i]);
+// Round r traces run r's rays. Before it resumes the fibers it lets them
+// start run r + 1, so a fiber given its colour finishes its sample and
+// starts the next one in the same turn.
+void EyeGroup::run(const RenderJob& job, const EyeSampleTask* tasks, std::size_t runs) {
+    job_ = &job;
+    tasks_ = tasks;
+    published_runs_ = std::min<std::size_t>(runs, 1);
+    for (const std::unique_ptr<EyeSlot>& slot : slots_) {
+        slot->restart();
+        slot->resume();
     }
-    for (;;) {
-        waiting_.clear();
-        requests_.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (slots_[i]->waiting()) {
-                waiting_.push_back(slots_[i].get());
-                requests_.push_back(slots_[i]->request());
+    for (std::size_t round = 0; round < runs; ++round) {
+        published_runs_ = std::min(round + 2, runs);
+        trace_waiting(job);
+        for (const std::unique_ptr<EyeSlot>& slot : slots_) {
+            if (slot->waiting() || slot->taken_runs() < published_runs_) {
+                slot->resume();
             }
         }
-        if (waiting_.empty()) {
-            break;
-        }
-        job_.shading->shade_all(requests_.data(), requests_.size());
-        for (std::size_t i = 0; i < waiting_.size(); ++i) {
-            waiting_[i]->request().colour = requests_[i].colour;
-            waiting_[i]->resume();
+    }
+}
+
+void EyeGroup::trace_waiting(const RenderJob& job) {
+    waiting_.clear();
+    requests_.clear();
+    for (const std::unique_ptr<EyeSlot>& slot : slots_) {
+        if (slot->waiting()) {
+            waiting_.push_back(slot.get());
+            requests_.push_back(slot->request());
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        colours[i] = slots_[i]->colour();
+    if (waiting_.empty()) {
+        return;
+    }
+    job.shading->shade_all(requests_.data(), requests_.size());
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        waiting_[i]->request().colour = requests_[i].colour;
     }
 }
 
@@ -144,7 +161,7 @@ std::unique_ptr<EyeGroup> EyeGroupPool::take() {
             return group;
         }
     }
-    return std::make_unique<EyeGroup>(job_, size_);
+    return std::make_unique<EyeGroup>(size_);
 }
 
 void EyeGroupPool::give_back(std::unique_ptr<EyeGroup> group) {

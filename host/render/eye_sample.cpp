@@ -18,14 +18,16 @@ mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state
     state.tally = &tally;
 
     mi_color colour{0.0f, 0.0f, 0.0f, 0.0f};
-    const std::uint64_t untraceable_before = tally.untraceable;
+    state.untraceable = false;
     const mi_boolean traced = job.lens.shader != nullptr
                                   ? job.lens.shader(&colour, &state.record, &job.lens.params)
                                   : trace_eye(state, state.record.org, state.record.dir, colour);
     ++tally.eye_samples;
     if (traced == 0) {
-        // An empty ray the host could not trace is not the lens's doing.
-        if (tally.untraceable == untraceable_before) {
+        // An empty ray the host could not trace is not the lens's doing. The
+        // sample's own flag tells, as other samples of its group may count
+        // untraceable rays in the same tally while this one waits.
+        if (!state.untraceable) {
             ++tally.blacked_out;
         }
         colour = {0.0f, 0.0f, 0.0f, 0.0f};

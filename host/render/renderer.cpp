@@ -77,66 +77,74 @@ class SampleByPixel {
     SampleRandom random_{0, 0, 0, 1};
 };
 
-// Eye samples run in groups, their rays traced together. A group is a run of
+// Eye samples run in groups, their rays traced together. A run is
 // ray_group consecutive samples along a frame row, counted from the row's
-// start, whatever the tile, region or thread: Embree's batched queries may
-// answer a ray differently depending on the rays batched with it, so the
-// batches must not depend on how the frame is cut up. A tile runs every group
-// that reaches into it and keeps its own samples' colours.
+// start whatever the tile, region or thread, so that the rays Embree traces
+// together depend on the pixels' places in the frame. A tile runs the part
+// of each run that lies inside it, and only that: the plug-in is called once
+// for each of its samples, as when they are traced one by one.
 class SampleByGroup {
   public:
     SampleByGroup(const RenderJob& job, EyeGroupPool& pool)
-        : job_(job), pool_(pool), group_(pool.take()), size_(group_->size()), keys_(size_),
-          tallies_(size_), colours_(size_) {}
+        : job_(job), pool_(pool), group_(pool.take()), size_(group_->size()) {}
     ~SampleByGroup() { pool_.give_back(std::move(group_)); }
     SampleByGroup(const SampleByGroup&) = delete;
     SampleByGroup& operator=(const SampleByGroup&) = delete;
 
     void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
-        row_sums_.resize(static_cast<std::size_t>(tile.width()));
+        const auto spp = static_cast<std::size_t>(job_.samples_per_pixel);
+        const std::size_t row_samples = static_cast<std::size_t>(tile.width()) * spp;
+        colours_.resize(row_samples * static_cast<std::size_t>(tile.height()));
+        tasks_.clear();
         for (int y = tile.y0; y < tile.y1; ++y) {
-            render_row(tile, y, tally);
-            for (int x = tile.x0; x < tile.x1; ++x) {
-                target.image->at(x + target.offset_x, y + target.offset_y) =
-                    row_sums_[static_cast<std::size_t>(x - tile.x0)].average(
-                        job_.samples_per_pixel);
+            add_row_tasks(tile, y, tally);
+        }
+        group_->run(job_, tasks_.data(), tasks_.size() / size_);
+        const mi_color* sample = colours_.data();
+        for (int y = tile.y0; y < tile.y1; ++y) {
+            for (int x = tile.x0; x < tile.x1; ++x, sample += spp) {
+                target.image->at(x + target.offset_x, y + target.offset_y) = pixel_colour(sample);
             }
         }
     }
 
   private:
-    void render_row(Region tile, int y, RayTally& tally) {
-        std::fill(row_sums_.begin(), row_sums_.end(), PixelSum{});
+    // The runs of row y that reach into the tile; samples outside it are
+    // left empty.
+    void add_row_tasks(Region tile, int y, RayTally& tally) {
         const auto spp = static_cast<std::size_t>(job_.samples_per_pixel);
         const std::size_t first_sample = static_cast<std::size_t>(tile.x0) * spp;
         const std::size_t end_sample = static_cast<std::size_t>(tile.x1) * spp;
-        const std::size_t first_group = first_sample / size_;
-        const std::size_t end_group = (end_sample + size_ - 1) / size_;
-        for (std::size_t group = first_group; group < end_group; ++group) {
-            for (std::size_t i = 0; i < size_; ++i) {
-                const std::size_t sample = group * size_ + i;
-                keys_[i] = {static_cast<int>(sample / spp), y, static_cast<int>(sample % spp)};
-                const bool in_tile = sample >= first_sample && sample < end_sample;
-                tallies_[i] = in_tile ? &tally : &outside_tile_;
+        const std::size_t first_run = first_sample / size_;
+        const std::size_t end_run = (end_sample + size_ - 1) / size_;
+        mi_color* const row_colours =
+            colours_.data() + static_cast<std::size_t>(y - tile.y0) * (end_sample - first_sample);
+        for (std::size_t sample = first_run * size_; sample < end_run * size_; ++sample) {
+            EyeSampleTask task;
+            if (sample >= first_sample && sample < end_sample) {
+                task.key = {static_cast<int>(sample / spp), y, static_cast<int>(sample % spp)};
+                task.colour = row_colours + (sample - first_sample);
+                task.tally = &tally;
             }
-            group_->run(keys_.data(), tallies_.data(), colours_.data(), size_);
-            for (std::size_t i = 0; i < size_; ++i) {
-                if (tallies_[i] == &tally) {
-                    row_sums_[static_cast<std::size_t>(keys_[i].x - tile.x0)].add(colours_[i]);
-                }
-            }
+            tasks_.push_back(task);
         }
+    }
+
+    // The average of a pixel's samples, added up in sample order.
+    mi_color pixel_colour(const mi_color* samples) const {
+        PixelSum sum;
+        for (int index = 0; index < job_.samples_per_pixel; ++index) {
+            sum.add(samples[index]);
+        }
+        return sum.average(job_.samples_per_pixel);
     }
 
     const RenderJob& job_;
     EyeGroupPool& pool_;
     std::unique_ptr<EyeGroup> group_;
     std::size_t size_;
-    std::vector<EyeSampleKey> keys_;
-    std::vector<RayTally*> tallies_;
+    std::vector<EyeSampleTask> tasks_;
     std::vector<mi_color> colours_;
-    std::vector<PixelSum> row_sums_;
-    RayTally outside_tile_; // what samples of other tiles count
 };
 
 // What the render threads share: the finished pixels for the progress
@@ -206,7 +214,7 @@ RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& p
     // Rays are counted on each thread's own stack, and added up once per
     // chunk: counting in shared memory would bounce a cache line between
     // cores on every ray.
-    EyeGroupPool groups(job, job.ray_group);
+    EyeGroupPool groups(static_cast<std::size_t>(std::max(1, job.ray_group)));
     share_out(tiles.count, std::max(1, job.threads), [&](int begin, int end) {
         bool finished = false;
         if (job.ray_group > 1) {
