@@ -81,12 +81,4 @@ Vec3 Camera::eye_direction(float raster_x, float raster_y) const {
     return camera_to_world(normalize(on_image_plane));
 }
 
-Vec3 Camera::world_to_camera(Vec3 world) const {
-    return {dot(world, right_), dot(world, up_), dot(world, backward_)};
-}
-
-Vec3 Camera::camera_to_world(Vec3 camera) const {
-    return right_ * camera.x + up_ * camera.y + backward_ * camera.z;
-}
-
 } // namespace krender

@@ -41,9 +41,14 @@ class Camera {
     // coordinates (0,0 is the top-left corner, width,height the bottom-right).
     Vec3 eye_direction(float raster_x, float raster_y) const;
 
-    // Rotations only: directions, not points.
-    Vec3 world_to_camera(Vec3 world) const;
-    Vec3 camera_to_world(Vec3 camera) const;
+    // Rotations only: directions, not points. Inline: the plug-in asks for
+    // two of them on every eye ray.
+    Vec3 world_to_camera(Vec3 world) const {
+        return {dot(world, right_), dot(world, up_), dot(world, backward_)};
+    }
+    Vec3 camera_to_world(Vec3 camera) const {
+        return right_ * camera.x + up_ * camera.y + backward_ * camera.z;
+    }
 
   private:
     Vec3 eye_;

@@ -22,7 +22,8 @@ namespace krender {
 // and returns the ray's colour.
 class DeferredShading {
   public:
-    virtual Vec3 shade_later(Vec3 origin, Vec3 unit_direction) = 0;
+    // `direction` is traceable and of non-zero length, not yet made unit.
+    virtual Vec3 shade_later(Vec3 origin, Vec3 direction) = 0;
 
   protected:
     ~DeferredShading() = default;
@@ -45,6 +46,10 @@ static_assert(std::is_standard_layout<HostState>::value && offsetof(HostState, r
 inline HostState& host_state_of(mi_state* record) {
     return *reinterpret_cast<HostState*>(record);
 }
+
+// The unit vector along a traceable direction of non-zero length, worked out
+// in double so that tiny or huge components neither underflow nor overflow.
+Vec3 unit_along(Vec3 direction);
 
 // Traces from origin along direction (any length) and writes the colour with
 // alpha 1; returns 1. A direction Embree cannot take (not finite, too large,

@@ -55,10 +55,11 @@ class EyeSlot final : public DeferredShading {
     bool waiting() const { return waiting_; }
     std::size_t taken_runs() const { return taken_runs_; }
     ShadeRequest& request() { return request_; }
+    Vec3 direction() const { return direction_; }
 
-    Vec3 shade_later(Vec3 origin, Vec3 unit_direction) override {
+    Vec3 shade_later(Vec3 origin, Vec3 direction) override {
         request_.origin = origin;
-        request_.unit_direction = unit_direction;
+        direction_ = direction;
         request_.random = state_.random;
         request_.rays_cast = &state_.tally->rays_cast;
         waiting_ = true;
@@ -86,7 +87,8 @@ class EyeSlot final : public DeferredShading {
             if (task.colour == nullptr) {
                 continue; // outside the tile
             }
-            *task.colour = run_eye_sample(*group_.job_, task.key, state_, random_, *task.tally);
+            random_ = task.start.random;
+            *task.colour = call_lens(*group_.job_, task.start.direction, state_, random_, *task.tally);
         }
     }
     void to_thread() { thread_ = switch_to(std::move(thread_), fiber_sighting_, thread_sighting_); }
@@ -97,6 +99,7 @@ class EyeSlot final : public DeferredShading {
     SampleRandom random_{0, 0, 0, 1};
     std::size_t taken_runs_ = 0;
     ShadeRequest request_;
+    Vec3 direction_; // of the ray waiting, as the plug-in gave it
     bool waiting_ = false, quit_ = false;
     ctx::fiber fiber_, thread_;
     StackSighting fiber_sighting_, thread_sighting_ = current_stack();
@@ -141,6 +144,7 @@ void EyeGroup::trace_waiting(const RenderJob& job) {
         if (slot->waiting()) {
             waiting_.push_back(slot.get());
             requests_.push_back(slot->request());
+            requests_.back().unit_direction = unit_along(slot->direction());
         }
     }
     if (waiting_.empty()) {

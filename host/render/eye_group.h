@@ -24,7 +24,7 @@ class EyeSlot;
 // One sample to run: where its colour goes and what counts its rays. A task
 // without a colour is a place in a run that is left empty.
 struct EyeSampleTask {
-    EyeSampleKey key;
+    EyeSampleStart start;
     mi_color* colour = nullptr;
     RayTally* tally = nullptr;
 };

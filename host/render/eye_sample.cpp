@@ -2,13 +2,16 @@
 
 namespace krender {
 
-mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state,
-                        SampleRandom& random, RayTally& tally) {
+EyeSampleStart start_eye_sample(const RenderJob& job, EyeSampleKey key) {
     const SquarePoint offset = sample_offset(key.x, key.y, key.index, job.samples_per_pixel);
-    const Vec3 direction = job.camera->eye_direction(static_cast<float>(key.x) + offset.x,
-                                                     static_cast<float>(key.y) + offset.y);
+    return {job.camera->eye_direction(static_cast<float>(key.x) + offset.x,
+                                      static_cast<float>(key.y) + offset.y),
+            SampleRandom(key.x, key.y, key.index, job.samples_per_pixel)};
+}
+
+mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,
+                   RayTally& tally) {
     const Vec3 eye = job.camera->eye();
-    random = SampleRandom(key.x, key.y, key.index, job.samples_per_pixel);
     state.record.camera = &job.camera->record();
     state.record.org = {eye.x, eye.y, eye.z};
     state.record.dir = {direction.x, direction.y, direction.z};
@@ -16,9 +19,9 @@ mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state
     state.shading = job.shading;
     state.random = &random;
     state.tally = &tally;
+    state.untraceable = false;
 
     mi_color colour{0.0f, 0.0f, 0.0f, 0.0f};
-    state.untraceable = false;
     const mi_boolean traced = job.lens.shader != nullptr
                                   ? job.lens.shader(&colour, &state.record, &job.lens.params)
                                   : trace_eye(state, state.record.org, state.record.dir, colour);
@@ -33,6 +36,13 @@ mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state
         colour = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     return colour;
+}
+
+mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state,
+                        SampleRandom& random, RayTally& tally) {
+    const EyeSampleStart start = start_eye_sample(job, key);
+    random = start.random;
+    return call_lens(job, start.direction, state, random, tally);
 }
 
 } // namespace krender

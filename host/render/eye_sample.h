@@ -13,9 +13,24 @@ struct EyeSampleKey {
     int index = 0;    // of the pixel's samples
 };
 
-// Runs sample `key` with `state`, which is kept from sample to sample: only
-// the fields a sample changes are written. Returns the sample's colour,
-// black with alpha 0 when its ray was not traced.
+// What the camera gives a sample before the lens sees it: the direction of
+// its ray and its random numbers for shading.
+struct EyeSampleStart {
+    Vec3 direction;
+    SampleRandom random{0, 0, 0, 1};
+};
+
+EyeSampleStart start_eye_sample(const RenderJob& job, EyeSampleKey key);
+
+// Calls the lens (or traces the pinhole's ray) for a started sample with
+// `state`, which is kept from sample to sample: only the fields a sample
+// changes are written. `random` is the sample's random stream, which
+// `state` points to. Returns the sample's colour, black with alpha 0 when
+// its ray was not traced.
+mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,
+                   RayTally& tally);
+
+// Both of the above.
 mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state,
                         SampleRandom& random, RayTally& tally);
 

@@ -119,14 +119,20 @@ class SampleByGroup {
         const std::size_t end_run = (end_sample + size_ - 1) / size_;
         mi_color* const row_colours =
             colours_.data() + static_cast<std::size_t>(y - tile.y0) * (end_sample - first_sample);
-        for (std::size_t sample = first_run * size_; sample < end_run * size_; ++sample) {
-            EyeSampleTask task;
+        std::size_t sample = first_run * size_;
+        int x = static_cast<int>(sample / spp);
+        int index = static_cast<int>(sample % spp);
+        for (; sample < end_run * size_; ++sample) {
+            EyeSampleTask& task = tasks_.emplace_back();
             if (sample >= first_sample && sample < end_sample) {
-                task.key = {static_cast<int>(sample / spp), y, static_cast<int>(sample % spp)};
+                task.start = start_eye_sample(job_, {x, y, index});
                 task.colour = row_colours + (sample - first_sample);
                 task.tally = &tally;
             }
-            tasks_.push_back(task);
+            if (++index == job_.samples_per_pixel) {
+                index = 0;
+                ++x;
+            }
         }
     }
 

@@ -20,9 +20,26 @@ std::uint32_t pixel_seed(int pixel_x, int pixel_y) {
     return static_cast<std::uint32_t>(mix64(packed));
 }
 
+bool is_power_of_two(std::uint32_t value) {
+    return (value & (value - 1)) == 0;
+}
+
+// value % length, by a mask where length is a power of two (the usual
+// sample counts and their square roots).
+std::uint32_t remainder(std::uint32_t value, std::uint32_t length) {
+    return is_power_of_two(length) ? value & (length - 1) : value % length;
+}
+
+std::uint32_t quotient(std::uint32_t value, std::uint32_t divisor) {
+    return is_power_of_two(divisor) ? value >> __builtin_ctz(divisor) : value / divisor;
+}
+
 // A pseudo-random permutation of [0, length), after Kensler's "Correlated
 // Multi-Jittered Sampling" (2013).
 std::uint32_t permute(std::uint32_t i, std::uint32_t length, std::uint32_t seed) {
+    if (length == 1) {
+        return 0; // what the rounds below come to for one element
+    }
     std::uint32_t mask = length - 1;
     mask |= mask >> 1;
     mask |= mask >> 2;
@@ -49,7 +66,7 @@ std::uint32_t permute(std::uint32_t i, std::uint32_t length, std::uint32_t seed)
         i &= mask;
         i ^= i >> 5;
     } while (i >= length);
-    return (i + seed) % length;
+    return remainder(i + seed, length);
 }
 
 float hashed_unit(std::uint32_t i, std::uint32_t seed) {
@@ -67,13 +84,23 @@ float hashed_unit(std::uint32_t i, std::uint32_t seed) {
     return static_cast<float>(i >> 8) * (1.0f / 16777216.0f);
 }
 
-// Point `index` of `count` correlated multi-jittered points in [0,1)^2.
-SquarePoint multi_jittered(std::uint32_t index, std::uint32_t count, std::uint32_t seed) {
-    const auto columns = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(count)));
-    const std::uint32_t rows = (count + columns - 1) / columns;
+} // namespace
+
+Strata::Strata(std::uint32_t samples)
+    : count(samples), columns(static_cast<std::uint32_t>(std::sqrt(static_cast<double>(samples)))),
+      rows((samples + columns - 1) / columns) {}
+
+namespace {
+
+// Point `index` of `strata.count` correlated multi-jittered points in [0,1)^2.
+SquarePoint multi_jittered(std::uint32_t index, const Strata& strata, std::uint32_t seed) {
+    const std::uint32_t count = strata.count;
+    const std::uint32_t columns = strata.columns;
+    const std::uint32_t rows = strata.rows;
     const std::uint32_t stratum = permute(index, count, seed * 0x51633e2d);
-    const std::uint32_t column = permute(stratum % columns, columns, seed * 0x68bc21eb);
-    const std::uint32_t row = permute(stratum / columns, rows, seed * 0x02e5be93);
+    const std::uint32_t column =
+        permute(remainder(stratum, columns), columns, seed * 0x68bc21eb);
+    const std::uint32_t row = permute(quotient(stratum, columns), rows, seed * 0x02e5be93);
     const float jitter_x = hashed_unit(stratum, seed * 0x967a889b);
     const float jitter_y = hashed_unit(stratum, seed * 0x368cc8b7);
     const float sub_column = (static_cast<float>(row) + jitter_x) / static_cast<float>(rows);
@@ -89,19 +116,19 @@ SquarePoint sample_offset(int pixel_x, int pixel_y, int index, int count) {
     if (count == 1) {
         return {};
     }
-    return multi_jittered(static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(count),
-                          pixel_seed(pixel_x, pixel_y));
+    return multi_jittered(static_cast<std::uint32_t>(index),
+                          Strata(static_cast<std::uint32_t>(count)), pixel_seed(pixel_x, pixel_y));
 }
 
 SampleRandom::SampleRandom(int pixel_x, int pixel_y, int index, int count)
     : pixel_seed_(pixel_seed(pixel_x, pixel_y)), index_(static_cast<std::uint32_t>(index)),
-      count_(static_cast<std::uint32_t>(count)) {}
+      strata_(static_cast<std::uint32_t>(count)) {}
 
 SquarePoint SampleRandom::next_pair() {
     ++dimension_;
     const auto seed =
         static_cast<std::uint32_t>(mix64(pixel_seed_ ^ (std::uint64_t{dimension_} << 32)));
-    return multi_jittered(index_, count_, seed);
+    return multi_jittered(index_, strata_, seed);
 }
 
 } // namespace krender

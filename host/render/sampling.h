@@ -13,6 +13,13 @@ struct SquarePoint {
     float x = 0.5f, y = 0.5f; // each in [0, 1); the centre unless set
 };
 
+// How `count` samples are laid out in strata: a grid of columns x rows
+// cells, each split again the other way.
+struct Strata {
+    explicit Strata(std::uint32_t samples);
+    std::uint32_t count, columns, rows;
+};
+
 // Sample `index` of `count` within pixel (x, y): correlated multi-jittered
 // (stratified in 2D and in each axis) for count > 1, the pixel centre for 1.
 SquarePoint sample_offset(int pixel_x, int pixel_y, int index, int count);
@@ -29,7 +36,7 @@ class SampleRandom {
   private:
     std::uint32_t pixel_seed_;
     std::uint32_t index_;
-    std::uint32_t count_;
+    Strata strata_;
     std::uint32_t dimension_ = 0;
 };
 

@@ -72,6 +72,15 @@ Vec3 surface_colour(const Scene& scene, const Mesh& mesh, const Hit& hit) {
     return colour;
 }
 
+// static_cast<long>(std::floor(value)), without a call to floorf: the
+// conversion truncates toward zero, so one is taken off a value below zero
+// that is not whole. Beyond 2^23 every float is whole and the conversion is
+// exact; NaN converts as it would after floor().
+long floor_to_long(float value) {
+    const auto truncated = static_cast<long>(value);
+    return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
+}
+
 // Lifts secondary rays off the surface so they do not hit it again.
 Vec3 offset_origin(const SurfacePoint& point) {
     const float magnitude = std::max({1.0f, std::fabs(point.position.x),
@@ -157,9 +166,7 @@ Vec3 albedo(const SurfacePoint& point) {
     // boundary picks one cell instead of flickering between two.
     const Vec3 inside = point.position - point.geometric_normal * (0.5f * material.checker_size);
     const Vec3 cell = inside * (1.0f / material.checker_size);
-    const auto parity = static_cast<long>(std::floor(cell.x)) +
-                        static_cast<long>(std::floor(cell.y)) +
-                        static_cast<long>(std::floor(cell.z));
+    const long parity = floor_to_long(cell.x) + floor_to_long(cell.y) + floor_to_long(cell.z);
     return (parity & 1) != 0 ? material.checker_colour : material.base_colour;
 }
 

@@ -9,9 +9,6 @@ namespace krender {
 
 namespace {
 
-// Embree's own validity bound is 1.844e18; stay a little inside it.
-const float largest_traceable = 1.8e18f;
-
 void attach_mesh(RTCDevice device, RTCScene scene, const Mesh& mesh) {
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto* vertices = static_cast<float*>(
@@ -80,11 +77,6 @@ bool read_occluded(const RTCRay& query) {
 
 } // namespace
 
-bool is_traceable(Vec3 vector) {
-    return std::fabs(vector.x) < largest_traceable && std::fabs(vector.y) < largest_traceable &&
-           std::fabs(vector.z) < largest_traceable; // false for NaN as well
-}
-
 Tracer::Tracer(const Scene& scene) {
     device_ = rtcNewDevice(nullptr);
     if (device_ == nullptr) {
@@ -144,8 +136,7 @@ void Tracer::occlusions(OcclusionBatch& batch) const {
 }
 
 void HitBatch::add(Vec3 origin, Vec3 direction) {
-    rays_.emplace_back();
-    fill_query(rays_.back(), origin, direction);
+    fill_query(rays_.next(), origin, direction);
 }
 
 bool HitBatch::hit(std::size_t index, Hit& hit) const {
@@ -153,8 +144,7 @@ bool HitBatch::hit(std::size_t index, Hit& hit) const {
 }
 
 std::size_t OcclusionBatch::add(Vec3 origin, Vec3 direction, float max_distance) {
-    rays_.emplace_back();
-    fill_ray(rays_.back(), origin, direction, max_distance);
+    fill_ray(rays_.next(), origin, direction, max_distance);
     return rays_.size() - 1;
 }
 

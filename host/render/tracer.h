@@ -6,6 +6,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -17,6 +18,27 @@ struct Hit {
     float u = 0.0f, v = 0.0f; // barycentrics of the hit on the triangle
     std::uint32_t mesh = 0;
     std::uint32_t triangle = 0;
+};
+
+// Embree's ray records of a batch, kept from batch to batch so that adding
+// a ray neither allocates nor clears memory the query will overwrite.
+template <typename Record>
+class RecordBuffer {
+  public:
+    void clear() { count_ = 0; }
+    std::size_t size() const { return count_; }
+    Record& next() {
+        if (count_ == records_.size()) {
+            records_.resize(count_ + 16);
+        }
+        return records_[count_++];
+    }
+    Record* data() { return records_.data(); }
+    const Record& operator[](std::size_t index) const { return records_[index]; }
+
+  private:
+    std::vector<Record> records_;
+    std::size_t count_ = 0;
 };
 
 // Rays traced together in one closest-hit query; each is written straight
@@ -31,7 +53,7 @@ class HitBatch {
 
   private:
     friend class Tracer;
-    std::vector<RTCRayHit> rays_;
+    RecordBuffer<RTCRayHit> rays_;
 };
 
 // Rays tested together in one occlusion query.
@@ -45,7 +67,7 @@ class OcclusionBatch {
 
   private:
     friend class Tracer;
-    std::vector<RTCRay> rays_;
+    RecordBuffer<RTCRay> rays_;
 };
 
 // Owns the Embree device and scene; safe to query from many threads at once.
@@ -71,9 +93,15 @@ class Tracer {
     RTCScene scene_ = nullptr;
 };
 
+// Embree's own validity bound is 1.844e18; stay a little inside it.
+constexpr float largest_traceable = 1.8e18f;
+
 // Whether Embree accepts a ray with this vector as origin or direction:
 // every component finite and of magnitude below ~1.8e18.
-bool is_traceable(Vec3 vector);
+inline bool is_traceable(Vec3 vector) {
+    return std::fabs(vector.x) < largest_traceable && std::fabs(vector.y) < largest_traceable &&
+           std::fabs(vector.z) < largest_traceable; // false for NaN as well
+}
 
 } // namespace krender
 
