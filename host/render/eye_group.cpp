@@ -96,7 +96,7 @@ class EyeSlot final : public DeferredShading {
     EyeGroup& group_;
     std::size_t index_;
     HostState state_{};
-    SampleRandom random_{0, 0, 0, 1};
+    SampleRandom random_;
     std::size_t taken_runs_ = 0;
     ShadeRequest request_;
     Vec3 direction_; // of the ray waiting, as the plug-in gave it

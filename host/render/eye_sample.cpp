@@ -2,11 +2,12 @@
 
 namespace krender {
 
-EyeSampleStart start_eye_sample(const RenderJob& job, EyeSampleKey key) {
-    const SquarePoint offset = sample_offset(key.x, key.y, key.index, job.samples_per_pixel);
+EyeSampleStart start_eye_sample(const RenderJob& job, const Strata& strata, EyeSampleKey key) {
+    const std::uint32_t seed = pixel_seed(key.x, key.y);
+    const SquarePoint offset = sample_offset(seed, key.index, strata);
     return {job.camera->eye_direction(static_cast<float>(key.x) + offset.x,
                                       static_cast<float>(key.y) + offset.y),
-            SampleRandom(key.x, key.y, key.index, job.samples_per_pixel)};
+            SampleRandom(seed, key.index, strata)};
 }
 
 mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,
@@ -36,13 +37,6 @@ mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, Sampl
         colour = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     return colour;
-}
-
-mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state,
-                        SampleRandom& random, RayTally& tally) {
-    const EyeSampleStart start = start_eye_sample(job, key);
-    random = start.random;
-    return call_lens(job, start.direction, state, random, tally);
 }
 
 } // namespace krender

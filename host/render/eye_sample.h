@@ -17,10 +17,11 @@ struct EyeSampleKey {
 // its ray and its random numbers for shading.
 struct EyeSampleStart {
     Vec3 direction;
-    SampleRandom random{0, 0, 0, 1};
+    SampleRandom random;
 };
 
-EyeSampleStart start_eye_sample(const RenderJob& job, EyeSampleKey key);
+// `strata` are those of the job's samples per pixel.
+EyeSampleStart start_eye_sample(const RenderJob& job, const Strata& strata, EyeSampleKey key);
 
 // Calls the lens (or traces the pinhole's ray) for a started sample with
 // `state`, which is kept from sample to sample: only the fields a sample
@@ -29,10 +30,6 @@ EyeSampleStart start_eye_sample(const RenderJob& job, EyeSampleKey key);
 // its ray was not traced.
 mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,
                    RayTally& tally);
-
-// Both of the above.
-mi_color run_eye_sample(const RenderJob& job, EyeSampleKey key, HostState& state,
-                        SampleRandom& random, RayTally& tally);
 
 } // namespace krender
 

@@ -52,7 +52,8 @@ struct Tiles {
 // Each eye sample is traced on the spot, one after the other.
 class SampleByPixel {
   public:
-    explicit SampleByPixel(const RenderJob& job) : job_(job) {}
+    explicit SampleByPixel(const RenderJob& job)
+        : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)) {}
 
     void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
         for (int y = tile.y0; y < tile.y1; ++y) {
@@ -67,14 +68,17 @@ class SampleByPixel {
     mi_color render_pixel(int x, int y, RayTally& tally) {
         PixelSum sum;
         for (int index = 0; index < job_.samples_per_pixel; ++index) {
-            sum.add(run_eye_sample(job_, {x, y, index}, state_, random_, tally));
+            const EyeSampleStart start = start_eye_sample(job_, strata_, {x, y, index});
+            random_ = start.random;
+            sum.add(call_lens(job_, start.direction, state_, random_, tally));
         }
         return sum.average(job_.samples_per_pixel);
     }
 
     const RenderJob& job_;
+    Strata strata_;
     HostState state_{};
-    SampleRandom random_{0, 0, 0, 1};
+    SampleRandom random_;
 };
 
 // Eye samples run in groups, their rays traced together. A run is
@@ -86,7 +90,8 @@ class SampleByPixel {
 class SampleByGroup {
   public:
     SampleByGroup(const RenderJob& job, EyeGroupPool& pool)
-        : job_(job), pool_(pool), group_(pool.take()), size_(group_->size()) {}
+        : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)), pool_(pool),
+          group_(pool.take()), size_(group_->size()) {}
     ~SampleByGroup() { pool_.give_back(std::move(group_)); }
     SampleByGroup(const SampleByGroup&) = delete;
     SampleByGroup& operator=(const SampleByGroup&) = delete;
@@ -125,7 +130,7 @@ class SampleByGroup {
         for (; sample < end_run * size_; ++sample) {
             EyeSampleTask& task = tasks_.emplace_back();
             if (sample >= first_sample && sample < end_sample) {
-                task.start = start_eye_sample(job_, {x, y, index});
+                task.start = start_eye_sample(job_, strata_, {x, y, index});
                 task.colour = row_colours + (sample - first_sample);
                 task.tally = &tally;
             }
@@ -146,6 +151,7 @@ class SampleByGroup {
     }
 
     const RenderJob& job_;
+    Strata strata_;
     EyeGroupPool& pool_;
     std::unique_ptr<EyeGroup> group_;
     std::size_t size_;

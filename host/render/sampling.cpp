@@ -14,11 +14,15 @@ std::uint64_t mix64(std::uint64_t value) {
     return value ^ (value >> 31);
 }
 
+} // namespace
+
 std::uint32_t pixel_seed(int pixel_x, int pixel_y) {
     const auto packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pixel_x)) << 32) |
                         static_cast<std::uint32_t>(pixel_y);
     return static_cast<std::uint32_t>(mix64(packed));
 }
+
+namespace {
 
 bool is_power_of_two(std::uint32_t value) {
     return (value & (value - 1)) == 0;
@@ -112,17 +116,24 @@ SquarePoint multi_jittered(std::uint32_t index, const Strata& strata, std::uint3
 
 } // namespace
 
-SquarePoint sample_offset(int pixel_x, int pixel_y, int index, int count) {
-    if (count == 1) {
+SquarePoint sample_offset(std::uint32_t seed, int index, const Strata& strata) {
+    if (strata.count == 1) {
         return {};
     }
-    return multi_jittered(static_cast<std::uint32_t>(index),
-                          Strata(static_cast<std::uint32_t>(count)), pixel_seed(pixel_x, pixel_y));
+    return multi_jittered(static_cast<std::uint32_t>(index), strata, seed);
 }
 
+SquarePoint sample_offset(int pixel_x, int pixel_y, int index, int count) {
+    return sample_offset(pixel_seed(pixel_x, pixel_y), index,
+                         Strata(static_cast<std::uint32_t>(count)));
+}
+
+SampleRandom::SampleRandom(std::uint32_t seed, int index, const Strata& strata)
+    : pixel_seed_(seed), index_(static_cast<std::uint32_t>(index)), strata_(strata) {}
+
 SampleRandom::SampleRandom(int pixel_x, int pixel_y, int index, int count)
-    : pixel_seed_(pixel_seed(pixel_x, pixel_y)), index_(static_cast<std::uint32_t>(index)),
-      strata_(static_cast<std::uint32_t>(count)) {}
+    : SampleRandom(pixel_seed(pixel_x, pixel_y), index, Strata(static_cast<std::uint32_t>(count))) {
+}
 
 SquarePoint SampleRandom::next_pair() {
     ++dimension_;

@@ -1,5 +1,6 @@
 #include "render/tracer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -124,8 +125,15 @@ void Tracer::closest_hits(HitBatch& batch) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    rtcIntersect1M(scene_, &context, batch.rays_.data(), static_cast<unsigned>(batch.size()),
-                   sizeof(RTCRayHit));
+    const std::size_t width = HitBatch::packet_width;
+    for (std::size_t first = 0; first < batch.size(); first += width) {
+        alignas(64) int valid[width];
+        const std::size_t lanes = std::min(width, batch.size() - first);
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            valid[lane] = lane < lanes ? -1 : 0;
+        }
+        rtcIntersect16(valid, scene_, &context, &batch.packets_[first / width]);
+    }
 }
 
 void Tracer::occlusions(OcclusionBatch& batch) const {
@@ -136,11 +144,42 @@ void Tracer::occlusions(OcclusionBatch& batch) const {
 }
 
 void HitBatch::add(Vec3 origin, Vec3 direction) {
-    fill_query(rays_.next(), origin, direction);
+    const std::size_t lane = count_ % packet_width;
+    if (count_ / packet_width == packets_.size()) {
+        packets_.emplace_back();
+    }
+    RTCRayHit16& packet = packets_[count_ / packet_width];
+    ++count_;
+    RTCRay16& ray = packet.ray;
+    ray.org_x[lane] = origin.x;
+    ray.org_y[lane] = origin.y;
+    ray.org_z[lane] = origin.z;
+    ray.tnear[lane] = 0.0f;
+    ray.dir_x[lane] = direction.x;
+    ray.dir_y[lane] = direction.y;
+    ray.dir_z[lane] = direction.z;
+    ray.time[lane] = 0.0f;
+    ray.tfar[lane] = std::numeric_limits<float>::infinity();
+    ray.mask[lane] = ~0u;
+    ray.id[lane] = 0;
+    ray.flags[lane] = 0;
+    packet.hit.geomID[lane] = RTC_INVALID_GEOMETRY_ID;
+    packet.hit.instID[0][lane] = RTC_INVALID_GEOMETRY_ID;
 }
 
 bool HitBatch::hit(std::size_t index, Hit& hit) const {
-    return read_hit(rays_[index], hit);
+    const RTCRayHit16& packet = packets_[index / packet_width];
+    const std::size_t lane = index % packet_width;
+    if (packet.hit.geomID[lane] == RTC_INVALID_GEOMETRY_ID) {
+        return false;
+    }
+    hit.distance = packet.ray.tfar[lane];
+    hit.geometric_normal = {packet.hit.Ng_x[lane], packet.hit.Ng_y[lane], packet.hit.Ng_z[lane]};
+    hit.u = packet.hit.u[lane];
+    hit.v = packet.hit.v[lane];
+    hit.mesh = packet.hit.geomID[lane];
+    hit.triangle = packet.hit.primID[lane];
+    return true;
 }
 
 std::size_t OcclusionBatch::add(Vec3 origin, Vec3 direction, float max_distance) {

@@ -41,19 +41,23 @@ class RecordBuffer {
     std::size_t count_ = 0;
 };
 
-// Rays traced together in one closest-hit query; each is written straight
-// into Embree's record, which the query then fills in.
+// Rays traced together in closest-hit queries of packet_width rays, each
+// written straight into Embree's packet record, which the query then fills
+// in.
 class HitBatch {
   public:
-    void clear() { rays_.clear(); }
+    static constexpr std::size_t packet_width = 16;
+
+    void clear() { count_ = 0; }
     void add(Vec3 origin, Vec3 direction);
-    std::size_t size() const { return rays_.size(); }
+    std::size_t size() const { return count_; }
     // The closest hit of ray `index` once traced; false when it hit nothing.
     bool hit(std::size_t index, Hit& hit) const;
 
   private:
     friend class Tracer;
-    RecordBuffer<RTCRayHit> rays_;
+    std::vector<RTCRayHit16> packets_;
+    std::size_t count_ = 0;
 };
 
 // Rays tested together in one occlusion query.
