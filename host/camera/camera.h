@@ -63,7 +63,7 @@ class Camera {
     Vec3 backward_; // camera +z in world space (the view looks down -z)
     float width_;
     float height_;
-    float half_width_;  // of the image plane
+    float half_width_; // of the image plane
     float half_height_;
     mi_camera record_;
 };

@@ -27,7 +27,7 @@ struct AmountSweep {
 };
 
 // Eye samples in flight per render thread unless --ray-group says otherwise.
-constexpr int default_ray_group = 1;
+constexpr int default_ray_group = 16;
 
 // What the command line asked for, each value as given (defaults filled in).
 struct Request {

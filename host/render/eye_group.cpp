@@ -88,7 +88,8 @@ class EyeSlot final : public DeferredShading {
                 continue; // outside the tile
             }
             random_ = task.start.random;
-            *task.colour = call_lens(*group_.job_, task.start.direction, state_, random_, *task.tally);
+            *task.colour =
+                call_lens(*group_.job_, task.start.direction, state_, random_, *task.tally);
         }
     }
     void to_thread() { thread_ = switch_to(std::move(thread_), fiber_sighting_, thread_sighting_); }

@@ -102,8 +102,7 @@ SquarePoint multi_jittered(std::uint32_t index, const Strata& strata, std::uint3
     const std::uint32_t columns = strata.columns;
     const std::uint32_t rows = strata.rows;
     const std::uint32_t stratum = permute(index, count, seed * 0x51633e2d);
-    const std::uint32_t column =
-        permute(remainder(stratum, columns), columns, seed * 0x68bc21eb);
+    const std::uint32_t column = permute(remainder(stratum, columns), columns, seed * 0x68bc21eb);
     const std::uint32_t row = permute(quotient(stratum, columns), rows, seed * 0x02e5be93);
     const float jitter_x = hashed_unit(stratum, seed * 0x967a889b);
     const float jitter_y = hashed_unit(stratum, seed * 0x368cc8b7);

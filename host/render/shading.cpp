@@ -203,7 +203,7 @@ namespace {
 struct LitPoint {
     LightRays rays;
     Vec3 albedo;
-    std::size_t sun_index = 0, sky_index = 0; // in the occlusion batch
+    std::size_t sun_index = 0, sky_index = 0; // in the sun's and the sky's batch
     bool on_surface = false;                  // false: the ray saw the sky
 };
 
@@ -212,10 +212,12 @@ struct LitPoint {
 void SceneShading::shade_all(ShadeRequest* requests, std::size_t count) const {
     const Lighting& lighting = scene_.lighting;
     thread_local HitBatch eye_rays;
-    thread_local OcclusionBatch light_queries;
+    // Rays toward the sun run about the same way; the sky's scatter.
+    thread_local OcclusionBatch sun_queries, sky_queries;
     thread_local std::vector<LitPoint> lit;
     eye_rays.clear();
-    light_queries.clear();
+    sun_queries.clear();
+    sky_queries.clear();
     lit.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         eye_rays.add(requests[i].origin, requests[i].unit_direction);
@@ -237,23 +239,22 @@ void SceneShading::shade_all(ShadeRequest* requests, std::size_t count) const {
         entry.rays = light_rays(lighting, point, *request.random);
         entry.albedo = albedo(point);
         if (entry.rays.cast_sun) {
-            entry.sun_index = light_queries.add(from, entry.rays.to_sun, INFINITY);
+            entry.sun_index = sun_queries.add(from, entry.rays.to_sun, INFINITY);
         }
         if (entry.rays.cast_sky) {
-            entry.sky_index = light_queries.add(from, entry.rays.to_sky, INFINITY);
+            entry.sky_index = sky_queries.add(from, entry.rays.to_sky, INFINITY);
         }
         *request.rays_cast += static_cast<std::uint64_t>(entry.rays.cast_sun) + entry.rays.cast_sky;
     }
-    if (light_queries.size() > 0) {
-        tracer_.occlusions(light_queries);
-    }
+    tracer_.occlusions(sun_queries, true);
+    tracer_.occlusions(sky_queries, false);
     for (std::size_t i = 0; i < count; ++i) {
         const LitPoint& entry = lit[i];
         if (!entry.on_surface) {
             continue;
         }
-        const bool shadowed = entry.rays.cast_sun && light_queries.occluded(entry.sun_index);
-        const bool blocked = entry.rays.cast_sky && light_queries.occluded(entry.sky_index);
+        const bool shadowed = entry.rays.cast_sun && sun_queries.occluded(entry.sun_index);
+        const bool blocked = entry.rays.cast_sky && sky_queries.occluded(entry.sky_index);
         requests[i].colour = entry.albedo * (sun_light(lighting, entry.rays, shadowed) +
                                              sky_light(lighting, entry.rays, blocked));
     }

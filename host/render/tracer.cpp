@@ -76,6 +76,37 @@ bool read_occluded(const RTCRay& query) {
     return query.tfar < 0.0f;
 }
 
+// Lane `lane` of a packet of rays, every field the query reads.
+void fill_lane(RTCRay16& ray, std::size_t lane, Vec3 origin, Vec3 direction, float max_distance) {
+    ray.org_x[lane] = origin.x;
+    ray.org_y[lane] = origin.y;
+    ray.org_z[lane] = origin.z;
+    ray.tnear[lane] = 0.0f;
+    ray.dir_x[lane] = direction.x;
+    ray.dir_y[lane] = direction.y;
+    ray.dir_z[lane] = direction.z;
+    ray.time[lane] = 0.0f;
+    ray.tfar[lane] = max_distance;
+    ray.mask[lane] = ~0u;
+    ray.id[lane] = 0;
+    ray.flags[lane] = 0;
+}
+
+// Calls query(first, valid) for each packet of a batch of `count` rays:
+// `first` is the index of its first ray, valid[lane] -1 for the lanes that
+// hold one and 0 for the rest.
+template <typename Query> void for_each_packet(std::size_t count, Query query) {
+    const std::size_t width = 16;
+    for (std::size_t first = 0; first < count; first += width) {
+        alignas(64) int valid[width];
+        const std::size_t lanes = std::min(width, count - first);
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            valid[lane] = lane < lanes ? -1 : 0;
+        }
+        query(first, valid);
+    }
+}
+
 } // namespace
 
 Tracer::Tracer(const Scene& scene) {
@@ -125,51 +156,33 @@ void Tracer::closest_hits(HitBatch& batch) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    const std::size_t width = HitBatch::packet_width;
-    for (std::size_t first = 0; first < batch.size(); first += width) {
-        alignas(64) int valid[width];
-        const std::size_t lanes = std::min(width, batch.size() - first);
-        for (std::size_t lane = 0; lane < width; ++lane) {
-            valid[lane] = lane < lanes ? -1 : 0;
-        }
-        rtcIntersect16(valid, scene_, &context, &batch.packets_[first / width]);
-    }
+    for_each_packet(batch.size(), [&](std::size_t first, const int* valid) {
+        rtcIntersect16(valid, scene_, &context, &batch.rays_.packet(first));
+    });
 }
 
-void Tracer::occlusions(OcclusionBatch& batch) const {
+void Tracer::occlusions(OcclusionBatch& batch, bool coherent) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    rtcOccluded1M(scene_, &context, batch.rays_.data(), static_cast<unsigned>(batch.size()),
-                  sizeof(RTCRay));
+    if (coherent) {
+        context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    }
+    for_each_packet(batch.size(), [&](std::size_t first, const int* valid) {
+        rtcOccluded16(valid, scene_, &context, &batch.rays_.packet(first));
+    });
 }
 
 void HitBatch::add(Vec3 origin, Vec3 direction) {
-    const std::size_t lane = count_ % packet_width;
-    if (count_ / packet_width == packets_.size()) {
-        packets_.emplace_back();
-    }
-    RTCRayHit16& packet = packets_[count_ / packet_width];
-    ++count_;
-    RTCRay16& ray = packet.ray;
-    ray.org_x[lane] = origin.x;
-    ray.org_y[lane] = origin.y;
-    ray.org_z[lane] = origin.z;
-    ray.tnear[lane] = 0.0f;
-    ray.dir_x[lane] = direction.x;
-    ray.dir_y[lane] = direction.y;
-    ray.dir_z[lane] = direction.z;
-    ray.time[lane] = 0.0f;
-    ray.tfar[lane] = std::numeric_limits<float>::infinity();
-    ray.mask[lane] = ~0u;
-    ray.id[lane] = 0;
-    ray.flags[lane] = 0;
+    std::size_t lane = 0;
+    RTCRayHit16& packet = rays_.next(lane);
+    fill_lane(packet.ray, lane, origin, direction, std::numeric_limits<float>::infinity());
     packet.hit.geomID[lane] = RTC_INVALID_GEOMETRY_ID;
     packet.hit.instID[0][lane] = RTC_INVALID_GEOMETRY_ID;
 }
 
 bool HitBatch::hit(std::size_t index, Hit& hit) const {
-    const RTCRayHit16& packet = packets_[index / packet_width];
-    const std::size_t lane = index % packet_width;
+    const RTCRayHit16& packet = rays_.packet(index);
+    const std::size_t lane = index % PacketBuffer<RTCRayHit16>::width;
     if (packet.hit.geomID[lane] == RTC_INVALID_GEOMETRY_ID) {
         return false;
     }
@@ -183,12 +196,15 @@ bool HitBatch::hit(std::size_t index, Hit& hit) const {
 }
 
 std::size_t OcclusionBatch::add(Vec3 origin, Vec3 direction, float max_distance) {
-    fill_ray(rays_.next(), origin, direction, max_distance);
+    std::size_t lane = 0;
+    RTCRay16& packet = rays_.next(lane);
+    fill_lane(packet, lane, origin, direction, max_distance);
     return rays_.size() - 1;
 }
 
+// Embree marks an occluded ray by setting tfar to -inf.
 bool OcclusionBatch::occluded(std::size_t index) const {
-    return read_occluded(rays_[index]);
+    return rays_.packet(index).tfar[index % PacketBuffer<RTCRay16>::width] < 0.0f;
 }
 
 } // namespace krender

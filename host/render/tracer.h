@@ -20,47 +20,46 @@ struct Hit {
     std::uint32_t triangle = 0;
 };
 
-// Embree's ray records of a batch, kept from batch to batch so that adding
-// a ray neither allocates nor clears memory the query will overwrite.
-template <typename Record>
-class RecordBuffer {
+// Embree's packet records of a batch, kept from batch to batch so that
+// adding a ray neither allocates nor clears memory the query will overwrite.
+template <typename Packet> class PacketBuffer {
   public:
+    static constexpr std::size_t width = 16;
+
     void clear() { count_ = 0; }
     std::size_t size() const { return count_; }
-    Record& next() {
-        if (count_ == records_.size()) {
-            records_.resize(count_ + 16);
+    // The packet and lane of a new ray.
+    Packet& next(std::size_t& lane) {
+        lane = count_ % width;
+        if (count_ / width == packets_.size()) {
+            packets_.emplace_back();
         }
-        return records_[count_++];
+        return packets_[count_++ / width];
     }
-    Record* data() { return records_.data(); }
-    const Record& operator[](std::size_t index) const { return records_[index]; }
+    Packet& packet(std::size_t index) { return packets_[index / width]; }
+    const Packet& packet(std::size_t index) const { return packets_[index / width]; }
 
   private:
-    std::vector<Record> records_;
+    std::vector<Packet> packets_;
     std::size_t count_ = 0;
 };
 
-// Rays traced together in closest-hit queries of packet_width rays, each
-// written straight into Embree's packet record, which the query then fills
-// in.
+// Rays traced together in closest-hit queries of 16 rays each, written
+// straight into Embree's packet records, which the queries then fill in.
 class HitBatch {
   public:
-    static constexpr std::size_t packet_width = 16;
-
-    void clear() { count_ = 0; }
+    void clear() { rays_.clear(); }
     void add(Vec3 origin, Vec3 direction);
-    std::size_t size() const { return count_; }
+    std::size_t size() const { return rays_.size(); }
     // The closest hit of ray `index` once traced; false when it hit nothing.
     bool hit(std::size_t index, Hit& hit) const;
 
   private:
     friend class Tracer;
-    std::vector<RTCRayHit16> packets_;
-    std::size_t count_ = 0;
+    PacketBuffer<RTCRayHit16> rays_;
 };
 
-// Rays tested together in one occlusion query.
+// Rays tested together in occlusion queries of 16 rays each.
 class OcclusionBatch {
   public:
     void clear() { rays_.clear(); }
@@ -71,7 +70,7 @@ class OcclusionBatch {
 
   private:
     friend class Tracer;
-    RecordBuffer<RTCRay> rays_;
+    PacketBuffer<RTCRay16> rays_;
 };
 
 // Owns the Embree device and scene; safe to query from many threads at once.
@@ -87,10 +86,11 @@ class Tracer {
     // (see is_traceable); Embree aborts the process on rays it deems invalid.
     bool closest_hit(Vec3 origin, Vec3 direction, Hit& hit) const;
     bool occluded(Vec3 origin, Vec3 direction, float max_distance) const;
-    // The same queries for a whole batch at once, through Embree's ray
-    // streams. Every ray must be traceable.
+    // The same queries for a whole batch at once, through Embree's packet
+    // queries. Every ray must be traceable; `coherent` tells Embree the
+    // rays run about the same way.
     void closest_hits(HitBatch& batch) const;
-    void occlusions(OcclusionBatch& batch) const;
+    void occlusions(OcclusionBatch& batch, bool coherent) const;
 
   private:
     RTCDevice device_ = nullptr;
