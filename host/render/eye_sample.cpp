@@ -2,12 +2,13 @@
 
 namespace krender {
 
-EyeSampleStart start_eye_sample(const RenderJob& job, const Strata& strata, EyeSampleKey key) {
-    const std::uint32_t seed = pixel_seed(key.x, key.y);
-    const SquarePoint offset = sample_offset(seed, key.index, strata);
-    return {job.camera->eye_direction(static_cast<float>(key.x) + offset.x,
-                                      static_cast<float>(key.y) + offset.y),
-            SampleRandom(seed, key.index, strata)};
+void start_eye_sample(const RenderJob& job, const Strata& strata, int x, int y, int index,
+                      EyeSampleStart& start) {
+    const std::uint32_t seed = pixel_seed(x, y);
+    const SquarePoint offset = sample_offset(seed, index, strata);
+    start.direction = job.camera->eye_direction(static_cast<float>(x) + offset.x,
+                                                static_cast<float>(y) + offset.y);
+    start.random = SampleRandom(seed, index, strata);
 }
 
 mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,

@@ -8,11 +8,6 @@
 
 namespace krender {
 
-struct EyeSampleKey {
-    int x = 0, y = 0; // the pixel, in frame coordinates
-    int index = 0;    // of the pixel's samples
-};
-
 // What the camera gives a sample before the lens sees it: the direction of
 // its ray and its random numbers for shading.
 struct EyeSampleStart {
@@ -20,8 +15,10 @@ struct EyeSampleStart {
     SampleRandom random;
 };
 
+// Starts sample `index` of pixel (x, y), in frame coordinates, in place;
 // `strata` are those of the job's samples per pixel.
-EyeSampleStart start_eye_sample(const RenderJob& job, const Strata& strata, EyeSampleKey key);
+void start_eye_sample(const RenderJob& job, const Strata& strata, int x, int y, int index,
+                      EyeSampleStart& start);
 
 // Calls the lens (or traces the pinhole's ray) for a started sample with
 // `state`, which is kept from sample to sample: only the fields a sample

@@ -68,7 +68,8 @@ class SampleByPixel {
     mi_color render_pixel(int x, int y, RayTally& tally) {
         PixelSum sum;
         for (int index = 0; index < job_.samples_per_pixel; ++index) {
-            const EyeSampleStart start = start_eye_sample(job_, strata_, {x, y, index});
+            EyeSampleStart start;
+            start_eye_sample(job_, strata_, x, y, index, start);
             random_ = start.random;
             sum.add(call_lens(job_, start.direction, state_, random_, tally));
         }
@@ -130,7 +131,7 @@ class SampleByGroup {
         for (; sample < end_run * size_; ++sample) {
             EyeSampleTask& task = tasks_.emplace_back();
             if (sample >= first_sample && sample < end_sample) {
-                task.start = start_eye_sample(job_, strata_, {x, y, index});
+                start_eye_sample(job_, strata_, x, y, index, task.start);
                 task.colour = row_colours + (sample - first_sample);
                 task.tally = &tally;
             }
