@@ -126,40 +126,6 @@ double trace_bare(const Tracer& tracer, const std::vector<EyeRay>& rays) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-// The same rays in batches of packet_width, one stream query each: what
-// Embree alone gives the eye path that traces them in groups.
-const std::size_t packet_width = 16;
-
-double trace_packets(const Tracer& tracer, const std::vector<EyeRay>& rays) {
-    thread_local HitBatch batch;
-    const Clock::time_point start = Clock::now();
-    unsigned hits = 0;
-    Hit hit;
-    for (std::size_t first = 0; first < rays.size(); first += packet_width) {
-        batch.clear();
-        const std::size_t end = std::min(first + packet_width, rays.size());
-        for (std::size_t i = first; i < end; ++i) {
-            batch.add(rays[i].origin, rays[i].unit_direction);
-        }
-        tracer.closest_hits(batch);
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            hits += batch.hit(i, hit) ? 1u : 0u;
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
-void packets_against_bare(benchmark::State& state, const PrimaryRays* primary) {
-    double packets_ns = 0.0, bare_ns = 0.0;
-    kelmora_bench::alternate(
-        state, [primary] { return trace_packets(*primary->tracer, primary->rays); },
-        [primary] { return trace_bare(*primary->tracer, primary->rays); }, packets_ns, bare_ns);
-    const double rays = static_cast<double>(state.iterations() * primary->rays.size());
-    state.counters["packets_ns_per_ray"] = packets_ns / rays;
-    state.counters["bare_ns_per_ray"] = bare_ns / rays;
-}
-
 void eye_path_against_bare(benchmark::State& state, const PrimaryRays* primary) {
     double eye_path_ns = 0.0, bare_ns = 0.0;
     kelmora_bench::alternate(
@@ -225,14 +191,6 @@ std::vector<kelmora_bench::Comparison> register_benchmarks(const std::vector<Fra
         comparisons.push_back({pair.label, run + ":subject_ns_per_pixel",
                                run + ":baseline_ns_per_pixel", pair.target});
     }
-    // Throughput: the bare loop's time per ray over the packets'.
-    const std::string packets = "packets_vs_bare_embree";
-    benchmark::RegisterBenchmark(packets.c_str(), packets_against_bare, &paths.front())
-        ->UseRealTime();
-    comparisons.push_back({"primary rays: Embree alone, streams of " +
-                               std::to_string(packet_width) + " / bare rtcIntersect1",
-                           packets + "/real_time:bare_ns_per_ray",
-                           packets + "/real_time:packets_ns_per_ray", ">= 1.0"});
     // Throughput: the bare loop's time per ray over the eye path's.
     for (const PrimaryRays& primary : paths) {
         const std::string group = std::to_string(primary.eye_path.ray_group);

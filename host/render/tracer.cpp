@@ -155,10 +155,9 @@ bool Tracer::occluded(Vec3 origin, Vec3 direction, float max_distance) const {
 void Tracer::closest_hits(HitBatch& batch) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    for_each_packet(batch.size(), [&](std::size_t first, const int* valid) {
-        rtcIntersect16(valid, scene_, &context, &batch.rays_.packet(first));
-    });
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        rtcIntersect1(scene_, &context, &batch.rays_[i]);
+    }
 }
 
 void Tracer::occlusions(OcclusionBatch& batch, bool coherent) const {
@@ -173,26 +172,14 @@ void Tracer::occlusions(OcclusionBatch& batch, bool coherent) const {
 }
 
 void HitBatch::add(Vec3 origin, Vec3 direction) {
-    std::size_t lane = 0;
-    RTCRayHit16& packet = rays_.next(lane);
-    fill_lane(packet.ray, lane, origin, direction, std::numeric_limits<float>::infinity());
-    packet.hit.geomID[lane] = RTC_INVALID_GEOMETRY_ID;
-    packet.hit.instID[0][lane] = RTC_INVALID_GEOMETRY_ID;
+    if (count_ == rays_.size()) {
+        rays_.resize(count_ + 16);
+    }
+    fill_query(rays_[count_++], origin, direction);
 }
 
 bool HitBatch::hit(std::size_t index, Hit& hit) const {
-    const RTCRayHit16& packet = rays_.packet(index);
-    const std::size_t lane = index % PacketBuffer<RTCRayHit16>::width;
-    if (packet.hit.geomID[lane] == RTC_INVALID_GEOMETRY_ID) {
-        return false;
-    }
-    hit.distance = packet.ray.tfar[lane];
-    hit.geometric_normal = {packet.hit.Ng_x[lane], packet.hit.Ng_y[lane], packet.hit.Ng_z[lane]};
-    hit.u = packet.hit.u[lane];
-    hit.v = packet.hit.v[lane];
-    hit.mesh = packet.hit.geomID[lane];
-    hit.triangle = packet.hit.primID[lane];
-    return true;
+    return read_hit(rays_[index], hit);
 }
 
 std::size_t OcclusionBatch::add(Vec3 origin, Vec3 direction, float max_distance) {

@@ -44,22 +44,28 @@ template <typename Packet> class PacketBuffer {
     std::size_t count_ = 0;
 };
 
-// Rays traced together in closest-hit queries of 16 rays each, written
-// straight into Embree's packet records, which the queries then fill in.
+// Rays traced together, each written straight into Embree's record, which
+// the query then fills in. Each is traced on its own (rtcIntersect1):
+// Embree's packet kernels break ties differently, where a ray meets two
+// triangles at the very same distance (faces lying on one another, or the
+// edge two faces share), and would change those pixels.
 class HitBatch {
   public:
-    void clear() { rays_.clear(); }
+    void clear() { count_ = 0; }
     void add(Vec3 origin, Vec3 direction);
-    std::size_t size() const { return rays_.size(); }
+    std::size_t size() const { return count_; }
     // The closest hit of ray `index` once traced; false when it hit nothing.
     bool hit(std::size_t index, Hit& hit) const;
 
   private:
     friend class Tracer;
-    PacketBuffer<RTCRayHit16> rays_;
+    std::vector<RTCRayHit> rays_;
+    std::size_t count_ = 0;
 };
 
-// Rays tested together in occlusion queries of 16 rays each.
+// Rays tested together in occlusion queries of 16 rays each. Whether a ray
+// is blocked does not depend on which of several equally near triangles
+// blocks it, so the packets answer as rtcOccluded1 does.
 class OcclusionBatch {
   public:
     void clear() { rays_.clear(); }
@@ -86,9 +92,9 @@ class Tracer {
     // (see is_traceable); Embree aborts the process on rays it deems invalid.
     bool closest_hit(Vec3 origin, Vec3 direction, Hit& hit) const;
     bool occluded(Vec3 origin, Vec3 direction, float max_distance) const;
-    // The same queries for a whole batch at once, through Embree's packet
-    // queries. Every ray must be traceable; `coherent` tells Embree the
-    // rays run about the same way.
+    // The same queries for a whole batch at once (occlusions through
+    // Embree's packet queries). Every ray must be traceable; `coherent`
+    // tells Embree the rays run about the same way.
     void closest_hits(HitBatch& batch) const;
     void occlusions(OcclusionBatch& batch, bool coherent) const;
 
