@@ -129,11 +129,30 @@ void EyeGroup::run(const RenderJob& job, const EyeSampleTask* tasks, std::size_t
     }
     for (std::size_t round = 0; round < runs; ++round) {
         published_runs_ = std::min(round + 2, runs);
-        trace_waiting(job);
+        try {
+            trace_waiting(job);
+        } catch (...) {
+            let_waiting_finish();
+            throw;
+        }
         for (const std::unique_ptr<EyeSlot>& slot : slots_) {
             if (slot->waiting() || slot->taken_runs() < published_runs_) {
                 slot->resume();
             }
+        }
+    }
+}
+
+// When shading fails, the calls waiting for their rays still have to return:
+// each gets black, finishes its sample and takes no other, so that no fiber
+// is left inside the plug-in and none touches the run's samples once run()
+// has thrown.
+void EyeGroup::let_waiting_finish() {
+    published_runs_ = 0;
+    for (const std::unique_ptr<EyeSlot>& slot : slots_) {
+        if (slot->waiting()) {
+            slot->request().colour = {};
+            slot->resume();
         }
     }
 }

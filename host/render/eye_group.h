@@ -46,6 +46,7 @@ class EyeGroup {
     friend class EyeSlot;
 
     void trace_waiting(const RenderJob& job);
+    void let_waiting_finish();
 
     std::vector<std::unique_ptr<EyeSlot>> slots_;
     std::vector<ShadeRequest> requests_;
