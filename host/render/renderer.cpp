@@ -92,49 +92,59 @@ class SampleByGroup {
   public:
     SampleByGroup(const RenderJob& job, EyeGroupPool& pool)
         : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)), pool_(pool),
-          group_(pool.take()), size_(group_->size()) {}
+          group_(pool.take()), size_(group_->size()),
+          runs_at_once_(std::max<std::size_t>(1, most_samples_at_once / size_)),
+          colours_(runs_at_once_ * size_) {}
     ~SampleByGroup() { pool_.give_back(std::move(group_)); }
     SampleByGroup(const SampleByGroup&) = delete;
     SampleByGroup& operator=(const SampleByGroup&) = delete;
 
     void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
+        sums_.assign(tile.pixel_count(), PixelSum{});
         const auto spp = static_cast<std::size_t>(job_.samples_per_pixel);
-        const std::size_t row_samples = static_cast<std::size_t>(tile.width()) * spp;
-        colours_.resize(row_samples * static_cast<std::size_t>(tile.height()));
-        tasks_.clear();
         for (int y = tile.y0; y < tile.y1; ++y) {
-            add_row_tasks(tile, y, tally);
+            const std::size_t first_run = static_cast<std::size_t>(tile.x0) * spp / size_;
+            const std::size_t end_run =
+                (static_cast<std::size_t>(tile.x1) * spp + size_ - 1) / size_;
+            for (std::size_t run = first_run; run < end_run; ++run) {
+                add_run(tile, y, run, tally);
+                if (tasks_.size() == runs_at_once_ * size_) {
+                    run_tasks();
+                }
+            }
         }
-        group_->run(job_, tasks_.data(), tasks_.size() / size_);
-        const mi_color* sample = colours_.data();
+        run_tasks();
+        const PixelSum* sum = sums_.data();
         for (int y = tile.y0; y < tile.y1; ++y) {
-            for (int x = tile.x0; x < tile.x1; ++x, sample += spp) {
-                target.image->at(x + target.offset_x, y + target.offset_y) = pixel_colour(sample);
+            for (int x = tile.x0; x < tile.x1; ++x, ++sum) {
+                target.image->at(x + target.offset_x, y + target.offset_y) =
+                    sum->average(job_.samples_per_pixel);
             }
         }
     }
 
   private:
-    // The runs of row y that reach into the tile; samples outside it are
-    // left empty.
-    void add_row_tasks(Region tile, int y, RayTally& tally) {
+    // Samples in hand at once, whatever the sample count.
+    static constexpr std::size_t most_samples_at_once = 4096;
+
+    // Run `run` of row y; its samples outside the tile are left empty.
+    void add_run(Region tile, int y, std::size_t run, RayTally& tally) {
         const auto spp = static_cast<std::size_t>(job_.samples_per_pixel);
-        const std::size_t first_sample = static_cast<std::size_t>(tile.x0) * spp;
-        const std::size_t end_sample = static_cast<std::size_t>(tile.x1) * spp;
-        const std::size_t first_run = first_sample / size_;
-        const std::size_t end_run = (end_sample + size_ - 1) / size_;
-        mi_color* const row_colours =
-            colours_.data() + static_cast<std::size_t>(y - tile.y0) * (end_sample - first_sample);
-        std::size_t sample = first_run * size_;
-        int x = static_cast<int>(sample / spp);
-        int index = static_cast<int>(sample % spp);
-        for (; sample < end_run * size_; ++sample) {
+        const std::size_t first_sample = run * size_;
+        int x = static_cast<int>(first_sample / spp);
+        int index = static_cast<int>(first_sample % spp);
+        const std::size_t row_start =
+            static_cast<std::size_t>(y - tile.y0) * static_cast<std::size_t>(tile.width());
+        for (std::size_t i = 0; i < size_; ++i) {
             EyeSampleTask& task = tasks_.emplace_back();
-            if (sample >= first_sample && sample < end_sample) {
+            long pixel = -1;
+            if (x >= tile.x0 && x < tile.x1) {
                 start_eye_sample(job_, strata_, x, y, index, task.start);
-                task.colour = row_colours + (sample - first_sample);
+                task.colour = &colours_[tasks_.size() - 1];
                 task.tally = &tally;
+                pixel = static_cast<long>(row_start + static_cast<std::size_t>(x - tile.x0));
             }
+            pixel_of_.push_back(pixel);
             if (++index == job_.samples_per_pixel) {
                 index = 0;
                 ++x;
@@ -142,13 +152,17 @@ class SampleByGroup {
         }
     }
 
-    // The average of a pixel's samples, added up in sample order.
-    mi_color pixel_colour(const mi_color* samples) const {
-        PixelSum sum;
-        for (int index = 0; index < job_.samples_per_pixel; ++index) {
-            sum.add(samples[index]);
+    // Runs the tasks in hand and adds their colours to their pixels, in
+    // sample order.
+    void run_tasks() {
+        group_->run(job_, tasks_.data(), tasks_.size() / size_);
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            if (pixel_of_[i] >= 0) {
+                sums_[static_cast<std::size_t>(pixel_of_[i])].add(colours_[i]);
+            }
         }
-        return sum.average(job_.samples_per_pixel);
+        tasks_.clear();
+        pixel_of_.clear();
     }
 
     const RenderJob& job_;
@@ -156,8 +170,11 @@ class SampleByGroup {
     EyeGroupPool& pool_;
     std::unique_ptr<EyeGroup> group_;
     std::size_t size_;
+    std::size_t runs_at_once_;
     std::vector<EyeSampleTask> tasks_;
+    std::vector<long> pixel_of_; // each task's index in sums_, -1 for none
     std::vector<mi_color> colours_;
+    std::vector<PixelSum> sums_; // the tile's pixels, row by row
 };
 
 // What the render threads share: the finished pixels for the progress
