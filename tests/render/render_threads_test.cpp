@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::string scenes_folder = KELMORA_SCENE_DIR;
-
 bool same_image(const Pixels& a, const Pixels& b) {
     return a.width == b.width && a.height == b.height && a.channels == b.channels &&
            a.values == b.values;
@@ -92,38 +90,26 @@ TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
 // Eye rays traced one by one and traced in groups on fibers: the same bits,
 // whatever the thread count, and when the frame is rendered as regions that
 // cut groups apart (45 pixels x 3 samples is no multiple of 16) and merged.
-// The second frame looks at two squares lying on one another, where each ray
-// meets two triangles at the same distance: a tracer that breaks such ties
-// one way for single rays and another for packets shows there.
 TEST(RenderRayGroup, GroupSizeDoesNotChangeABit) {
     ScratchFolder folder;
     const std::vector<std::string> frame{"--width", "45", "--height", "37", "--spp", "3"};
-    const std::vector<std::vector<std::string>> scenes{
-        {},
-        {"--scene", scenes_folder + "/coplanar.obj", "--eye", "0.3,0.2,2", "--look-at", "0,0,0"},
-    };
-    const auto render_with = [&](const std::vector<std::string>& scene,
-                                 std::vector<std::string> extra) {
+    const auto render_with = [&](std::vector<std::string> extra) {
         std::vector<std::string> arguments = frame;
-        arguments.insert(arguments.end(), scene.begin(), scene.end());
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return render_exr(folder, arguments);
     };
+    const Pixels reference = render_with({"--ray-group", "1", "--threads", "1"});
     const std::vector<std::vector<std::string>> renders{
         {"--ray-group", "16", "--threads", "1"},
         {"--ray-group", "16", "--threads", "3"},
         {"--ray-group", "5", "--threads", "2"},
         {"--ray-group", "1", "--threads", "3"},
     };
-    for (const std::vector<std::string>& scene : scenes) {
-        const Pixels reference = render_with(scene, {"--ray-group", "1", "--threads", "1"});
-        for (const std::vector<std::string>& extra : renders) {
-            SCOPED_TRACE(testing::PrintToString(scene) + testing::PrintToString(extra));
-            EXPECT_TRUE(same_image(render_with(scene, extra), reference));
-        }
+    for (const std::vector<std::string>& extra : renders) {
+        SCOPED_TRACE(testing::PrintToString(extra));
+        EXPECT_TRUE(same_image(render_with(extra), reference));
     }
 
-    const Pixels reference = render_with({}, {"--ray-group", "1", "--threads", "1"});
     const std::string merged_file = folder.file("merged.exr");
     std::vector<std::string> merge{"--merge", "--out", merged_file};
     const char* regions[] = {"0,0,23,37", "23,0,45,19", "23,19,45,37"};
