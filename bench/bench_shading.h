@@ -26,8 +26,13 @@ class FirstHitShading final : public krender::RayShading {
 
     krender::Vec3 shade(krender::Vec3 origin, krender::Vec3 unit_direction,
                         krender::SampleRandom& random, std::uint64_t& rays_cast) const override;
+    // The batch's rays in one Embree query, as the renderer's shading does.
+    void shade_all(krender::ShadeRequest* requests, std::size_t count) const override;
 
   private:
+    krender::Vec3 surface_colour(krender::Vec3 origin, krender::Vec3 unit_direction, bool hit_any,
+                                 const krender::Hit& hit) const;
+
     const krender::Scene& scene_;
     const krender::Tracer& tracer_;
 };

@@ -11,6 +11,7 @@
 // Usage: kelmora-render-bench [benchmark flags] [--rows]
 #include "bench_main.h"
 #include "bench_shading.h"
+#include "plan/plan.h"
 #include "plugin/lens_plugin.h"
 #include "render/renderer.h"
 #include "render/shading.h"
@@ -54,8 +55,11 @@ const kelmora_params default_lens{0.75f, 1.0f, 1.0f, 1.0f, 1};
 // the pinhole's rays, through the plug-in.
 const kelmora_params unbent_lens{0.0f, 1.0f, 1.0f, 1.0f, 0};
 
+// Eye-ray group sizes whose primary-ray throughput is measured.
+const int measured_ray_groups[] = {1, 4, 8, 16};
+
 RenderJob make_job(const Stage& stage, const kelmora_params* lens, int threads,
-                   const RayShading& shading) {
+                   const RayShading& shading, int ray_group = default_ray_group) {
     RenderJob job;
     job.camera = &stage.camera;
     job.shading = &shading;
@@ -65,6 +69,7 @@ RenderJob make_job(const Stage& stage, const kelmora_params* lens, int threads,
     }
     job.samples_per_pixel = 1;
     job.threads = threads;
+    job.ray_group = ray_group;
     return job;
 }
 
@@ -147,6 +152,16 @@ bool record_eye_rays(PrimaryRays& primary) {
     return true;
 }
 
+// The eye path at each measured group size, all over the same rays.
+std::vector<PrimaryRays> primary_rays(const Stage& stage, const std::vector<EyeRay>& rays) {
+    std::vector<PrimaryRays> paths;
+    for (const int group : measured_ray_groups) {
+        paths.push_back(
+            {make_job(stage, &default_lens, 1, stage.first_hit, group), &stage.tracer, rays});
+    }
+    return paths;
+}
+
 std::vector<FramePair> frame_pairs(const Stage& stage) {
     const RenderJob pinhole = make_job(stage, nullptr, 1, stage.full);
     const RenderJob lens = make_job(stage, &default_lens, 1, stage.full);
@@ -157,11 +172,16 @@ std::vector<FramePair> frame_pairs(const Stage& stage) {
         // Time on one thread over time on two: the gain in throughput.
         {"one_vs_two_threads/default_lens", "throughput: 2 threads / 1 thread", ">= 1.85", lens,
          make_job(stage, &default_lens, 2, stage.full)},
+        // The default frame as kelmora-render renders it, against the same
+        // frame with each eye ray traced on the spot.
+        {"default_vs_ray_group_1/default_lens",
+         "frame time: --ray-group " + std::to_string(default_ray_group) + " / --ray-group 1",
+         "<= 0.67", lens, make_job(stage, &default_lens, 1, stage.full, 1)},
     };
 }
 
 std::vector<kelmora_bench::Comparison> register_benchmarks(const std::vector<FramePair>& pairs,
-                                                           const PrimaryRays& primary) {
+                                                           const std::vector<PrimaryRays>& paths) {
     std::vector<kelmora_bench::Comparison> comparisons;
     for (const FramePair& pair : pairs) {
         // Real time: the renders run on worker threads while this one waits,
@@ -172,11 +192,15 @@ std::vector<kelmora_bench::Comparison> register_benchmarks(const std::vector<Fra
                                run + ":baseline_ns_per_pixel", pair.target});
     }
     // Throughput: the bare loop's time per ray over the eye path's.
-    const std::string name = "eye_path_vs_bare_embree";
-    benchmark::RegisterBenchmark(name.c_str(), eye_path_against_bare, &primary)->UseRealTime();
-    const std::string run = name + "/real_time";
-    comparisons.push_back({"primary rays: eye path / bare rtcIntersect1", run + ":bare_ns_per_ray",
-                           run + ":eye_path_ns_per_ray", ">= 0.7"});
+    for (const PrimaryRays& primary : paths) {
+        const std::string group = std::to_string(primary.eye_path.ray_group);
+        const std::string name = "eye_path_vs_bare_embree/ray_group_" + group;
+        benchmark::RegisterBenchmark(name.c_str(), eye_path_against_bare, &primary)->UseRealTime();
+        const std::string run = name + "/real_time";
+        comparisons.push_back(
+            {"primary rays: eye path (--ray-group " + group + ") / bare rtcIntersect1",
+             run + ":bare_ns_per_ray", run + ":eye_path_ns_per_ray", ">= 1.0"});
+    }
     return comparisons;
 }
 
@@ -191,11 +215,12 @@ int main(int argc, char** argv) {
         Stage stage;
         stage.shader = load_lens_plugin(KELMORA_PLUGIN_PATH, "kelmora").shader;
         const std::vector<FramePair> pairs = frame_pairs(stage);
-        PrimaryRays primary{make_job(stage, &default_lens, 1, stage.first_hit), &stage.tracer, {}};
-        if (!record_eye_rays(primary)) {
+        PrimaryRays recorded{make_job(stage, &default_lens, 1, stage.first_hit), &stage.tracer, {}};
+        if (!record_eye_rays(recorded)) {
             return 1;
         }
-        kelmora_bench::RatioReporter reporter(register_benchmarks(pairs, primary));
+        const std::vector<PrimaryRays> paths = primary_rays(stage, recorded.rays);
+        kelmora_bench::RatioReporter reporter(register_benchmarks(pairs, paths));
         return kelmora_bench::run_and_report(reporter, rows_only);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kelmora-render-bench: %s\n", error.what());

@@ -66,27 +66,10 @@ Camera::Camera(const CameraSettings& settings, int width, int height)
     right_ = normalize(cross(forward, settings.up));
     up_ = cross(right_, forward);
     backward_ = -forward;
-    aperture_ = settings.aperture;
-    aspect_ = width_ / height_;
+    const float aspect = width_ / height_;
+    half_width_ = settings.aperture / 2.0f;
+    half_height_ = half_width_ / aspect;
     record_ = lens_record(settings, width_, height_);
-}
-
-Vec3 Camera::eye_direction(float raster_x, float raster_y) const {
-    // Frame coordinates run from -1 to 1 across the width and the height.
-    const float frame_x = 2.0f * raster_x / width_ - 1.0f;
-    const float frame_y = 1.0f - 2.0f * raster_y / height_;
-    const float half_width = aperture_ / 2.0f;
-    const float half_height = half_width / aspect_;
-    const Vec3 on_image_plane{frame_x * half_width, frame_y * half_height, -record_.focal};
-    return camera_to_world(normalize(on_image_plane));
-}
-
-Vec3 Camera::world_to_camera(Vec3 world) const {
-    return {dot(world, right_), dot(world, up_), dot(world, backward_)};
-}
-
-Vec3 Camera::camera_to_world(Vec3 camera) const {
-    return right_ * camera.x + up_ * camera.y + backward_ * camera.z;
 }
 
 } // namespace krender

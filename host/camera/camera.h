@@ -39,11 +39,22 @@ class Camera {
 
     // Unit world-space direction through a point of the frame in raster
     // coordinates (0,0 is the top-left corner, width,height the bottom-right).
-    Vec3 eye_direction(float raster_x, float raster_y) const;
+    Vec3 eye_direction(float raster_x, float raster_y) const {
+        // Frame coordinates run from -1 to 1 across the width and the height.
+        const float frame_x = 2.0f * raster_x / width_ - 1.0f;
+        const float frame_y = 1.0f - 2.0f * raster_y / height_;
+        const Vec3 on_image_plane{frame_x * half_width_, frame_y * half_height_, -record_.focal};
+        return camera_to_world(normalize(on_image_plane));
+    }
 
-    // Rotations only: directions, not points.
-    Vec3 world_to_camera(Vec3 world) const;
-    Vec3 camera_to_world(Vec3 camera) const;
+    // Rotations only: directions, not points. Inline: the plug-in asks for
+    // two of them on every eye ray.
+    Vec3 world_to_camera(Vec3 world) const {
+        return {dot(world, right_), dot(world, up_), dot(world, backward_)};
+    }
+    Vec3 camera_to_world(Vec3 camera) const {
+        return right_ * camera.x + up_ * camera.y + backward_ * camera.z;
+    }
 
   private:
     Vec3 eye_;
@@ -52,8 +63,8 @@ class Camera {
     Vec3 backward_; // camera +z in world space (the view looks down -z)
     float width_;
     float height_;
-    float aperture_;
-    float aspect_;
+    float half_width_; // of the image plane
+    float half_height_;
     mi_camera record_;
 };
 

@@ -26,6 +26,7 @@ namespace {
 const int largest_side = largest_image_side;
 const int most_samples = 65536;
 const int most_threads = 256;
+const int largest_ray_group = 64;
 
 std::string format_vec3(Vec3 v) {
     std::ostringstream text;
@@ -204,6 +205,11 @@ void add_image_flags(CLI::App& app, Request& request) {
                    "Render threads (default: every core). The image is the same for any count")
         ->check(whole_number(1, most_threads))
         ->default_str("");
+    app.add_option("--ray-group", request.ray_group,
+                   "Eye rays traced together on each thread, 1 to " +
+                       std::to_string(largest_ray_group) +
+                       "; 1 traces each ray on its own. The image is the same for any size")
+        ->check(whole_number(1, largest_ray_group));
     app.add_option("--scene", request.scene,
                    "Scene file to render instead of the built-in scene, in any format Assimp "
                    "reads, told by its content (" +

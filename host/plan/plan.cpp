@@ -151,6 +151,7 @@ RenderPlan render_plan_for(const Request& request) {
     plan.region = request.region;
     plan.samples_per_pixel = request.samples_per_pixel;
     plan.threads = request.threads;
+    plan.ray_group = request.ray_group;
     plan.plugin = request.plugin;
     plan.shader = request.shader;
     plan.out = request.out;

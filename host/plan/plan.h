@@ -26,12 +26,16 @@ struct AmountSweep {
     int count = 0; // 0: no sweep
 };
 
+// Eye samples in flight per render thread unless --ray-group says otherwise.
+constexpr int default_ray_group = 16;
+
 // What the command line asked for, each value as given (defaults filled in).
 struct Request {
     int width = 640;
     int height = 480;
     int samples_per_pixel = 16;
     int threads = 1;
+    int ray_group = default_ray_group; // eye samples traced together
     std::string out = "fisheye.png";
     bool exr_float = false; // --depth float, for an .exr only
     OutputSettings output;
@@ -71,6 +75,7 @@ struct RenderPlan {
     Region region;             // the part of the frame each panel renders
     int samples_per_pixel = 1;
     int threads = 1;
+    int ray_group = default_ray_group;
     std::string plugin, shader; // loaded when a panel goes through the lens
     std::vector<PanelPlan> panels;
     bool compare = false; // the panels are the pinhole and the lens

@@ -17,6 +17,7 @@ RenderJob panel_job(const RenderPlan& plan, const Setting& setting, const PanelP
     job.frame_part = plan.region;
     job.samples_per_pixel = plan.samples_per_pixel;
     job.threads = plan.threads;
+    job.ray_group = plan.ray_group;
     job.stop = stop;
     return job;
 }

@@ -1,17 +1,34 @@
 #include "render/renderer.h"
 
 #include "plugin/host_state.h"
+#include "render/eye_group.h"
+#include "render/eye_sample.h"
 #include "render/tile_pool.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace krender {
 
 namespace {
 
 const int tile_size = 16;
+
+// A pixel's samples added up in sample order, and their average.
+struct PixelSum {
+    mi_color sum{0.0f, 0.0f, 0.0f, 0.0f};
+
+    void add(mi_color sample) {
+        sum = {sum.r + sample.r, sum.g + sample.g, sum.b + sample.b, sum.a + sample.a};
+    }
+    mi_color average(int samples) const {
+        const float weight = 1.0f / static_cast<float>(samples);
+        return {sum.r * weight, sum.g * weight, sum.b * weight, sum.a * weight};
+    }
+};
 
 struct Tiles {
     Region frame_part;
@@ -32,55 +49,133 @@ struct Tiles {
     }
 };
 
-mi_color eye_sample(const RenderJob& job, int x, int y, int index, RayTally& tally) {
-    const SquarePoint offset = sample_offset(x, y, index, job.samples_per_pixel);
-    const Vec3 direction = job.camera->eye_direction(static_cast<float>(x) + offset.x,
-                                                     static_cast<float>(y) + offset.y);
-    const Vec3 eye = job.camera->eye();
-    SampleRandom random(x, y, index, job.samples_per_pixel);
-    HostState state{};
-    state.record.camera = &job.camera->record();
-    state.record.org = {eye.x, eye.y, eye.z};
-    state.record.dir = {direction.x, direction.y, direction.z};
-    state.camera = job.camera;
-    state.shading = job.shading;
-    state.random = &random;
-    state.tally = &tally;
+// Each eye sample is traced on the spot, one after the other.
+class SampleByPixel {
+  public:
+    explicit SampleByPixel(const RenderJob& job)
+        : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)) {}
 
-    mi_color colour{0.0f, 0.0f, 0.0f, 0.0f};
-    const std::uint64_t untraceable_before = tally.untraceable;
-    const mi_boolean traced = job.lens.shader != nullptr
-                                  ? job.lens.shader(&colour, &state.record, &job.lens.params)
-                                  : trace_eye(state, state.record.org, state.record.dir, colour);
-    ++tally.eye_samples;
-    if (traced == 0) {
-        // An empty ray the host could not trace is not the lens's doing.
-        if (tally.untraceable == untraceable_before) {
-            ++tally.blacked_out;
-        }
-        colour = {0.0f, 0.0f, 0.0f, 0.0f};
-    }
-    return colour;
-}
-
-mi_color render_pixel(const RenderJob& job, int x, int y, RayTally& tally) {
-    mi_color sum{0.0f, 0.0f, 0.0f, 0.0f};
-    for (int index = 0; index < job.samples_per_pixel; ++index) {
-        const mi_color sample = eye_sample(job, x, y, index, tally);
-        sum = {sum.r + sample.r, sum.g + sample.g, sum.b + sample.b, sum.a + sample.a};
-    }
-    const float weight = 1.0f / static_cast<float>(job.samples_per_pixel);
-    return {sum.r * weight, sum.g * weight, sum.b * weight, sum.a * weight};
-}
-
-void render_tile(const RenderJob& job, Region tile, const RenderTarget& target, RayTally& tally) {
-    for (int y = tile.y0; y < tile.y1; ++y) {
-        for (int x = tile.x0; x < tile.x1; ++x) {
-            target.image->at(x + target.offset_x, y + target.offset_y) =
-                render_pixel(job, x, y, tally);
+    void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
+        for (int y = tile.y0; y < tile.y1; ++y) {
+            for (int x = tile.x0; x < tile.x1; ++x) {
+                target.image->at(x + target.offset_x, y + target.offset_y) =
+                    render_pixel(x, y, tally);
+            }
         }
     }
-}
+
+  private:
+    mi_color render_pixel(int x, int y, RayTally& tally) {
+        PixelSum sum;
+        for (int index = 0; index < job_.samples_per_pixel; ++index) {
+            EyeSampleStart start;
+            start_eye_sample(job_, strata_, x, y, index, start);
+            random_ = start.random;
+            sum.add(call_lens(job_, start.direction, state_, random_, tally));
+        }
+        return sum.average(job_.samples_per_pixel);
+    }
+
+    const RenderJob& job_;
+    Strata strata_;
+    HostState state_{};
+    SampleRandom random_;
+};
+
+// Eye samples run in groups, their rays traced together. A run is
+// ray_group consecutive samples along a frame row, counted from the row's
+// start whatever the tile, region or thread, so that the rays Embree traces
+// together depend on the pixels' places in the frame. A tile runs the part
+// of each run that lies inside it, and only that: the plug-in is called once
+// for each of its samples, as when they are traced one by one.
+class SampleByGroup {
+  public:
+    SampleByGroup(const RenderJob& job, EyeGroupPool& pool)
+        : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)), pool_(pool),
+          group_(pool.take()), size_(group_->size()),
+          runs_at_once_(std::max<std::size_t>(1, most_samples_at_once / size_)),
+          colours_(runs_at_once_ * size_) {}
+    ~SampleByGroup() { pool_.give_back(std::move(group_)); }
+    SampleByGroup(const SampleByGroup&) = delete;
+    SampleByGroup& operator=(const SampleByGroup&) = delete;
+
+    void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
+        sums_.assign(tile.pixel_count(), PixelSum{});
+        const auto spp = static_cast<std::size_t>(job_.samples_per_pixel);
+        for (int y = tile.y0; y < tile.y1; ++y) {
+            const std::size_t first_run = static_cast<std::size_t>(tile.x0) * spp / size_;
+            const std::size_t end_run =
+                (static_cast<std::size_t>(tile.x1) * spp + size_ - 1) / size_;
+            for (std::size_t run = first_run; run < end_run; ++run) {
+                add_run(tile, y, run, tally);
+                if (tasks_.size() == runs_at_once_ * size_) {
+                    run_tasks();
+                }
+            }
+        }
+        run_tasks();
+        const PixelSum* sum = sums_.data();
+        for (int y = tile.y0; y < tile.y1; ++y) {
+            for (int x = tile.x0; x < tile.x1; ++x, ++sum) {
+                target.image->at(x + target.offset_x, y + target.offset_y) =
+                    sum->average(job_.samples_per_pixel);
+            }
+        }
+    }
+
+  private:
+    // Samples in hand at once, whatever the sample count.
+    static constexpr std::size_t most_samples_at_once = 4096;
+
+    // Run `run` of row y; its samples outside the tile are left empty.
+    void add_run(Region tile, int y, std::size_t run, RayTally& tally) {
+        const auto spp = static_cast<std::size_t>(job_.samples_per_pixel);
+        const std::size_t first_sample = run * size_;
+        int x = static_cast<int>(first_sample / spp);
+        int index = static_cast<int>(first_sample % spp);
+        const std::size_t row_start =
+            static_cast<std::size_t>(y - tile.y0) * static_cast<std::size_t>(tile.width());
+        for (std::size_t i = 0; i < size_; ++i) {
+            EyeSampleTask& task = tasks_.emplace_back();
+            long pixel = -1;
+            if (x >= tile.x0 && x < tile.x1) {
+                start_eye_sample(job_, strata_, x, y, index, task.start);
+                task.colour = &colours_[tasks_.size() - 1];
+                task.tally = &tally;
+                pixel = static_cast<long>(row_start + static_cast<std::size_t>(x - tile.x0));
+            }
+            pixel_of_.push_back(pixel);
+            if (++index == job_.samples_per_pixel) {
+                index = 0;
+                ++x;
+            }
+        }
+    }
+
+    // Runs the tasks in hand and adds their colours to their pixels, in
+    // sample order.
+    void run_tasks() {
+        group_->run(job_, tasks_.data(), tasks_.size() / size_);
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            if (pixel_of_[i] >= 0) {
+                sums_[static_cast<std::size_t>(pixel_of_[i])].add(colours_[i]);
+            }
+        }
+        tasks_.clear();
+        pixel_of_.clear();
+    }
+
+    const RenderJob& job_;
+    Strata strata_;
+    EyeGroupPool& pool_;
+    std::unique_ptr<EyeGroup> group_;
+    std::size_t size_;
+    std::size_t runs_at_once_;
+    std::vector<EyeSampleTask> tasks_;
+    std::vector<long> pixel_of_; // each task's index in sums_, -1 for none
+    std::vector<mi_color> colours_;
+    std::vector<PixelSum> sums_; // the tile's pixels, row by row
+};
 
 // What the render threads share: the finished pixels for the progress
 // report, redrawn a few times a second by whichever thread gets to it and
@@ -119,6 +214,27 @@ bool stop_requested(const RenderJob& job) {
     return job.stop != nullptr && job.stop->load(std::memory_order_relaxed);
 }
 
+// Renders tiles[begin, end) with `sampler` until a stop is asked for;
+// returns false when stopped.
+template <typename Sampler>
+bool render_tiles(const RenderJob& job, const Tiles& tiles, int begin, int end,
+                  const RenderTarget& target, Sampler& sampler, Shared& shared,
+                  const std::atomic<bool>& stopped) {
+    RayTally counted;
+    bool finished = true;
+    for (int index = begin; index < end && !stopped; ++index) {
+        if (stop_requested(job)) {
+            finished = false;
+            break;
+        }
+        const Region tile = tiles.tile(index);
+        sampler.render_tile(tile, target, counted);
+        shared.finished(tile.pixel_count());
+    }
+    shared.add(counted);
+    return finished;
+}
+
 } // namespace
 
 RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& progress) {
@@ -128,18 +244,19 @@ RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& p
     // Rays are counted on each thread's own stack, and added up once per
     // chunk: counting in shared memory would bounce a cache line between
     // cores on every ray.
+    EyeGroupPool groups(static_cast<std::size_t>(std::max(1, job.ray_group)));
     share_out(tiles.count, std::max(1, job.threads), [&](int begin, int end) {
-        RayTally counted;
-        for (int index = begin; index < end && !stopped; ++index) {
-            if (stop_requested(job)) {
-                stopped = true;
-                break;
-            }
-            const Region tile = tiles.tile(index);
-            render_tile(job, tile, target, counted);
-            shared.finished(tile.pixel_count());
+        bool finished = false;
+        if (job.ray_group > 1) {
+            SampleByGroup sampler(job, groups);
+            finished = render_tiles(job, tiles, begin, end, target, sampler, shared, stopped);
+        } else {
+            SampleByPixel sampler(job);
+            finished = render_tiles(job, tiles, begin, end, target, sampler, shared, stopped);
         }
-        shared.add(counted);
+        if (!finished) {
+            stopped = true;
+        }
     });
     shared.report_final();
     progress.finish();

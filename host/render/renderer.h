@@ -29,6 +29,8 @@ struct RenderJob {
     Region frame_part; // the pixels of the frame to render
     int samples_per_pixel = 1;
     int threads = 1;
+    // Eye samples whose rays are traced together; 1 traces each on the spot.
+    int ray_group = 1;
     // Read before each tile: once it is true, the render takes no new tile.
     const std::atomic<bool>* stop = nullptr;
 };

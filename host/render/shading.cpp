@@ -72,6 +72,15 @@ Vec3 surface_colour(const Scene& scene, const Mesh& mesh, const Hit& hit) {
     return colour;
 }
 
+// static_cast<long>(std::floor(value)), without a call to floorf: the
+// conversion truncates toward zero, so one is taken off a value below zero
+// that is not whole. Beyond 2^23 every float is whole and the conversion is
+// exact; NaN converts as it would after floor().
+long floor_to_long(float value) {
+    const auto truncated = static_cast<long>(value);
+    return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
+}
+
 // Lifts secondary rays off the surface so they do not hit it again.
 Vec3 offset_origin(const SurfacePoint& point) {
     const float magnitude = std::max({1.0f, std::fabs(point.position.x),
@@ -79,30 +88,37 @@ Vec3 offset_origin(const SurfacePoint& point) {
     return point.position + point.geometric_normal * (1e-4f * magnitude);
 }
 
-Vec3 sun_light(const Lighting& lighting, const Tracer& tracer, const SurfacePoint& point, Vec3 from,
-               SampleRandom& random, std::uint64_t& rays_cast) {
-    const Vec3 to_sun = toward_sun(lighting, random);
-    const float facing = dot(point.shading_normal, to_sun);
-    if (facing <= 0.0f || dot(point.geometric_normal, to_sun) <= 0.0f) {
-        return {};
-    }
-    ++rays_cast;
-    const bool shadowed = tracer.occluded(from, to_sun, INFINITY);
-    return shadowed ? Vec3{} : lighting.sun_strength * facing;
+// The sun's and the sky's light rays from one surface point, drawn in the
+// order shading uses the sample's random numbers. A ray that cannot reach its
+// light through the surface is not cast.
+struct LightRays {
+    Vec3 to_sun, to_sky;
+    float sun_facing = 0.0f;
+    bool cast_sun = false, cast_sky = false;
+};
+
+LightRays light_rays(const Lighting& lighting, const SurfacePoint& point, SampleRandom& random) {
+    LightRays rays;
+    rays.to_sun = toward_sun(lighting, random);
+    rays.sun_facing = dot(point.shading_normal, rays.to_sun);
+    rays.cast_sun = !(rays.sun_facing <= 0.0f || dot(point.geometric_normal, rays.to_sun) <= 0.0f);
+    rays.to_sky = cosine_weighted(point.shading_normal, random);
+    rays.cast_sky = !(dot(point.geometric_normal, rays.to_sky) <= 0.0f);
+    return rays;
 }
 
-Vec3 sky_light(const Lighting& lighting, const Tracer& tracer, const SurfacePoint& point, Vec3 from,
-               SampleRandom& random, std::uint64_t& rays_cast) {
-    const Vec3 to_sky = cosine_weighted(point.shading_normal, random);
-    if (dot(point.geometric_normal, to_sky) <= 0.0f) {
+Vec3 sun_light(const Lighting& lighting, const LightRays& rays, bool shadowed) {
+    return !rays.cast_sun || shadowed ? Vec3{} : lighting.sun_strength * rays.sun_facing;
+}
+
+// With cosine-weighted directions, the estimate of the sky's irradiance over
+// pi is the radiance seen. A blocked ray sees a surface, which stands in for
+// the light bounced off the scene without tracing it.
+Vec3 sky_light(const Lighting& lighting, const LightRays& rays, bool blocked) {
+    if (!rays.cast_sky) {
         return {};
     }
-    ++rays_cast;
-    const bool blocked = tracer.occluded(from, to_sky, INFINITY);
-    // With cosine-weighted directions, the estimate of the sky's irradiance
-    // over pi is the radiance seen. A blocked ray sees a surface, which stands
-    // in for the light bounced off the scene without tracing it.
-    return blocked ? lighting.bounce : sky_radiance(lighting, to_sky);
+    return blocked ? lighting.bounce : sky_radiance(lighting, rays.to_sky);
 }
 
 // The sky with a glow around the sun. The glow is left out of the light on
@@ -150,9 +166,7 @@ Vec3 albedo(const SurfacePoint& point) {
     // boundary picks one cell instead of flickering between two.
     const Vec3 inside = point.position - point.geometric_normal * (0.5f * material.checker_size);
     const Vec3 cell = inside * (1.0f / material.checker_size);
-    const auto parity = static_cast<long>(std::floor(cell.x)) +
-                        static_cast<long>(std::floor(cell.y)) +
-                        static_cast<long>(std::floor(cell.z));
+    const long parity = floor_to_long(cell.x) + floor_to_long(cell.y) + floor_to_long(cell.z);
     return (parity & 1) != 0 ? material.checker_colour : material.base_colour;
 }
 
@@ -163,11 +177,87 @@ Vec3 SceneShading::shade(Vec3 origin, Vec3 unit_direction, SampleRandom& random,
     if (!tracer_.closest_hit(origin, unit_direction, hit)) {
         return visible_sky(scene_.lighting, unit_direction);
     }
+    const Lighting& lighting = scene_.lighting;
     const SurfacePoint point = surface_at(scene_, origin, unit_direction, hit);
     const Vec3 from = offset_origin(point);
-    const Vec3 direct = sun_light(scene_.lighting, tracer_, point, from, random, rays_cast);
-    const Vec3 ambient = sky_light(scene_.lighting, tracer_, point, from, random, rays_cast);
+    const LightRays rays = light_rays(lighting, point, random);
+    rays_cast += static_cast<std::uint64_t>(rays.cast_sun) + rays.cast_sky;
+    const bool shadowed = rays.cast_sun && tracer_.occluded(from, rays.to_sun, INFINITY);
+    const bool blocked = rays.cast_sky && tracer_.occluded(from, rays.to_sky, INFINITY);
+    const Vec3 direct = sun_light(lighting, rays, shadowed);
+    const Vec3 ambient = sky_light(lighting, rays, blocked);
     return albedo(point) * (direct + ambient);
+}
+
+void RayShading::shade_all(ShadeRequest* requests, std::size_t count) const {
+    for (std::size_t i = 0; i < count; ++i) {
+        ShadeRequest& request = requests[i];
+        request.colour =
+            shade(request.origin, request.unit_direction, *request.random, *request.rays_cast);
+    }
+}
+
+namespace {
+
+// A batch's surface hit, between its light rays' cast and their answer.
+struct LitPoint {
+    LightRays rays;
+    Vec3 albedo;
+    std::size_t sun_index = 0, sky_index = 0; // in the sun's and the sky's batch
+    bool on_surface = false;                  // false: the ray saw the sky
+};
+
+} // namespace
+
+void SceneShading::shade_all(ShadeRequest* requests, std::size_t count) const {
+    const Lighting& lighting = scene_.lighting;
+    thread_local HitBatch eye_rays;
+    // Rays toward the sun run about the same way; the sky's scatter.
+    thread_local OcclusionBatch sun_queries, sky_queries;
+    thread_local std::vector<LitPoint> lit;
+    eye_rays.clear();
+    sun_queries.clear();
+    sky_queries.clear();
+    lit.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        eye_rays.add(requests[i].origin, requests[i].unit_direction);
+        ++*requests[i].rays_cast;
+    }
+    tracer_.closest_hits(eye_rays);
+    for (std::size_t i = 0; i < count; ++i) {
+        ShadeRequest& request = requests[i];
+        Hit hit;
+        if (!eye_rays.hit(i, hit)) {
+            request.colour = visible_sky(lighting, request.unit_direction);
+            lit[i].on_surface = false;
+            continue;
+        }
+        const SurfacePoint point = surface_at(scene_, request.origin, request.unit_direction, hit);
+        const Vec3 from = offset_origin(point);
+        LitPoint& entry = lit[i];
+        entry.on_surface = true;
+        entry.rays = light_rays(lighting, point, *request.random);
+        entry.albedo = albedo(point);
+        if (entry.rays.cast_sun) {
+            entry.sun_index = sun_queries.add(from, entry.rays.to_sun, INFINITY);
+        }
+        if (entry.rays.cast_sky) {
+            entry.sky_index = sky_queries.add(from, entry.rays.to_sky, INFINITY);
+        }
+        *request.rays_cast += static_cast<std::uint64_t>(entry.rays.cast_sun) + entry.rays.cast_sky;
+    }
+    tracer_.occlusions(sun_queries, true);
+    tracer_.occlusions(sky_queries, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        const LitPoint& entry = lit[i];
+        if (!entry.on_surface) {
+            continue;
+        }
+        const bool shadowed = entry.rays.cast_sun && sun_queries.occluded(entry.sun_index);
+        const bool blocked = entry.rays.cast_sky && sky_queries.occluded(entry.sky_index);
+        requests[i].colour = entry.albedo * (sun_light(lighting, entry.rays, shadowed) +
+                                             sky_light(lighting, entry.rays, blocked));
+    }
 }
 
 } // namespace krender

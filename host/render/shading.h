@@ -6,9 +6,20 @@
 #include "render/tracer.h"
 #include "scene/scene.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace krender {
+
+// One ray of a batch to shade: what shade() takes, and the colour it gives.
+struct ShadeRequest {
+    Vec3 origin;
+    Vec3 unit_direction;
+    SampleRandom* random = nullptr;
+    std::uint64_t* rays_cast = nullptr;
+    Vec3 colour; // the result
+};
 
 // What a ray the host traces sees. The renderer shades with SceneShading;
 // a measurement can stand in another.
@@ -19,6 +30,9 @@ class RayShading {
     // (see is_traceable); adds the number of rays cast to rays_cast.
     virtual Vec3 shade(Vec3 origin, Vec3 unit_direction, SampleRandom& random,
                        std::uint64_t& rays_cast) const = 0;
+    // Shades every request, each to the very colour shade() gives it. This
+    // one calls shade() for each in turn; a shading may trace them together.
+    virtual void shade_all(ShadeRequest* requests, std::size_t count) const;
 };
 
 // Lambert surfaces lit by a sun with soft shadows and by the sky with
@@ -30,6 +44,9 @@ class SceneShading final : public RayShading {
 
     Vec3 shade(Vec3 origin, Vec3 unit_direction, SampleRandom& random,
                std::uint64_t& rays_cast) const override;
+    // Traces the batch's eye rays in one query, then all their sun and sky
+    // rays in another.
+    void shade_all(ShadeRequest* requests, std::size_t count) const override;
 
   private:
     const Scene& scene_;

@@ -1,5 +1,6 @@
 #include "render/tracer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -8,9 +9,6 @@
 namespace krender {
 
 namespace {
-
-// Embree's own validity bound is 1.844e18; stay a little inside it.
-const float largest_traceable = 1.8e18f;
 
 void attach_mesh(RTCDevice device, RTCScene scene, const Mesh& mesh) {
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -38,26 +36,78 @@ void attach_mesh(RTCDevice device, RTCScene scene, const Mesh& mesh) {
     rtcReleaseGeometry(geometry);
 }
 
-RTCRay make_ray(Vec3 origin, Vec3 direction, float max_distance) {
-    RTCRay ray{};
+// Fills Embree's ray record in place: every field the query reads is set.
+void fill_ray(RTCRay& ray, Vec3 origin, Vec3 direction, float max_distance) {
     ray.org_x = origin.x;
     ray.org_y = origin.y;
     ray.org_z = origin.z;
+    ray.tnear = 0.0f;
     ray.dir_x = direction.x;
     ray.dir_y = direction.y;
     ray.dir_z = direction.z;
-    ray.tnear = 0.0f;
+    ray.time = 0.0f;
     ray.tfar = max_distance;
     ray.mask = ~0u;
-    return ray;
+    ray.id = 0;
+    ray.flags = 0;
+}
+
+void fill_query(RTCRayHit& query, Vec3 origin, Vec3 direction) {
+    fill_ray(query.ray, origin, direction, std::numeric_limits<float>::infinity());
+    query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+}
+
+bool read_hit(const RTCRayHit& query, Hit& hit) {
+    if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
+        return false;
+    }
+    hit.distance = query.ray.tfar;
+    hit.geometric_normal = {query.hit.Ng_x, query.hit.Ng_y, query.hit.Ng_z};
+    hit.u = query.hit.u;
+    hit.v = query.hit.v;
+    hit.mesh = query.hit.geomID;
+    hit.triangle = query.hit.primID;
+    return true;
+}
+
+// Embree marks an occluded ray by setting tfar to -inf.
+bool read_occluded(const RTCRay& query) {
+    return query.tfar < 0.0f;
+}
+
+// Lane `lane` of a packet of rays, every field the query reads.
+void fill_lane(RTCRay16& ray, std::size_t lane, Vec3 origin, Vec3 direction, float max_distance) {
+    ray.org_x[lane] = origin.x;
+    ray.org_y[lane] = origin.y;
+    ray.org_z[lane] = origin.z;
+    ray.tnear[lane] = 0.0f;
+    ray.dir_x[lane] = direction.x;
+    ray.dir_y[lane] = direction.y;
+    ray.dir_z[lane] = direction.z;
+    ray.time[lane] = 0.0f;
+    ray.tfar[lane] = max_distance;
+    ray.mask[lane] = ~0u;
+    ray.id[lane] = 0;
+    ray.flags[lane] = 0;
+}
+
+// Calls query(first, valid) for each packet of a batch of `count` rays:
+// `first` is the index of its first ray, valid[lane] -1 for the lanes that
+// hold one and 0 for the rest.
+template <typename Query> void for_each_packet(std::size_t count, Query query) {
+    const std::size_t width = 16;
+    for (std::size_t first = 0; first < count; first += width) {
+        alignas(64) int valid[width];
+        const std::size_t lanes = std::min(width, count - first);
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            valid[lane] = lane < lanes ? -1 : 0;
+        }
+        query(first, valid);
+    }
 }
 
 } // namespace
-
-bool is_traceable(Vec3 vector) {
-    return std::fabs(vector.x) < largest_traceable && std::fabs(vector.y) < largest_traceable &&
-           std::fabs(vector.z) < largest_traceable; // false for NaN as well
-}
 
 Tracer::Tracer(const Scene& scene) {
     device_ = rtcNewDevice(nullptr);
@@ -87,29 +137,61 @@ Tracer::~Tracer() {
 bool Tracer::closest_hit(Vec3 origin, Vec3 direction, Hit& hit) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRayHit query{};
-    query.ray = make_ray(origin, direction, std::numeric_limits<float>::infinity());
-    query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    RTCRayHit query;
+    fill_query(query, origin, direction);
     rtcIntersect1(scene_, &context, &query);
-    if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
-        return false;
-    }
-    hit.distance = query.ray.tfar;
-    hit.geometric_normal = {query.hit.Ng_x, query.hit.Ng_y, query.hit.Ng_z};
-    hit.u = query.hit.u;
-    hit.v = query.hit.v;
-    hit.mesh = query.hit.geomID;
-    hit.triangle = query.hit.primID;
-    return true;
+    return read_hit(query, hit);
 }
 
 bool Tracer::occluded(Vec3 origin, Vec3 direction, float max_distance) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRay query = make_ray(origin, direction, max_distance);
+    RTCRay query;
+    fill_ray(query, origin, direction, max_distance);
     rtcOccluded1(scene_, &context, &query);
-    // Embree marks an occluded ray by setting tfar to -inf.
-    return query.tfar < 0.0f;
+    return read_occluded(query);
+}
+
+void Tracer::closest_hits(HitBatch& batch) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        rtcIntersect1(scene_, &context, &batch.rays_[i]);
+    }
+}
+
+void Tracer::occlusions(OcclusionBatch& batch, bool coherent) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    if (coherent) {
+        context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    }
+    for_each_packet(batch.size(), [&](std::size_t first, const int* valid) {
+        rtcOccluded16(valid, scene_, &context, &batch.rays_.packet(first));
+    });
+}
+
+void HitBatch::add(Vec3 origin, Vec3 direction) {
+    if (count_ == rays_.size()) {
+        rays_.resize(count_ + 16);
+    }
+    fill_query(rays_[count_++], origin, direction);
+}
+
+bool HitBatch::hit(std::size_t index, Hit& hit) const {
+    return read_hit(rays_[index], hit);
+}
+
+std::size_t OcclusionBatch::add(Vec3 origin, Vec3 direction, float max_distance) {
+    std::size_t lane = 0;
+    RTCRay16& packet = rays_.next(lane);
+    fill_lane(packet, lane, origin, direction, max_distance);
+    return rays_.size() - 1;
+}
+
+// Embree marks an occluded ray by setting tfar to -inf.
+bool OcclusionBatch::occluded(std::size_t index) const {
+    return rays_.packet(index).tfar[index % PacketBuffer<RTCRay16>::width] < 0.0f;
 }
 
 } // namespace krender

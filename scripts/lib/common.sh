@@ -19,7 +19,8 @@ kelmora_packages() {
         # Node.js with an npm package.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
-                     "libcli11-dev libtbb-dev libssl-dev help2man file dpkg-dev" \
+                     "libcli11-dev libtbb-dev libssl-dev libboost-context-dev help2man file" \
+                     "dpkg-dev" \
                      "fonts-dejavu-core" \
                      "slurmctld slurmd slurm-client munge" \
                      "libcpp-httplib-dev nlohmann-json3-dev pkg-config chromium nodejs npm" ;;

@@ -86,3 +86,43 @@ TEST(RenderRegion, RegionsMergeIntoTheWholeFrameBitForBit) {
                   kelmora_attributes(whole_file).at("kelmora:command"));
     }
 }
+
+// Eye rays traced one by one and traced in groups on fibers: the same bits,
+// whatever the thread count, and when the frame is rendered as regions that
+// cut groups apart (45 pixels x 3 samples is no multiple of 16) and merged.
+TEST(RenderRayGroup, GroupSizeDoesNotChangeABit) {
+    ScratchFolder folder;
+    const std::vector<std::string> frame{"--width", "45", "--height", "37", "--spp", "3"};
+    const auto render_with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = frame;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return render_exr(folder, arguments);
+    };
+    const Pixels reference = render_with({"--ray-group", "1", "--threads", "1"});
+    const std::vector<std::vector<std::string>> renders{
+        {"--ray-group", "16", "--threads", "1"},
+        {"--ray-group", "16", "--threads", "3"},
+        {"--ray-group", "5", "--threads", "2"},
+        {"--ray-group", "1", "--threads", "3"},
+    };
+    for (const std::vector<std::string>& extra : renders) {
+        SCOPED_TRACE(testing::PrintToString(extra));
+        EXPECT_TRUE(same_image(render_with(extra), reference));
+    }
+
+    const std::string merged_file = folder.file("merged.exr");
+    std::vector<std::string> merge{"--merge", "--out", merged_file};
+    const char* regions[] = {"0,0,23,37", "23,0,45,19", "23,19,45,37"};
+    for (const char* region : regions) {
+        const std::string out = folder.file(std::string("part-") + region + ".exr");
+        std::vector<std::string> arguments = frame;
+        arguments.insert(arguments.end(), {"--region", region, "--ray-group", "16", "--threads",
+                                           "2", "--exr-float", "--out", out});
+        const ProgramResult result = render(arguments);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        merge.push_back(out);
+    }
+    const ProgramResult merged = render(merge);
+    ASSERT_EQ(merged.exit_code, 0) << merged.err;
+    EXPECT_TRUE(same_image(read_pixels(merged_file), reference));
+}

@@ -273,3 +273,28 @@ TEST(RenderFile, AMalformedSourceDateEpochIsRefused) {
         EXPECT_TRUE(folder.entries().empty());
     }
 }
+
+// Two squares lying on one another: each ray that meets both meets two
+// triangles at the very same distance, and a tracer that broke such ties one
+// way for single rays and another for packets would change pixels with the
+// ray group. (In the render tests, not the threaded ones: the scene reader's
+// address-space limit leaves ThreadSanitizer no room.)
+TEST(RenderRayGroup, TiesBetweenEquallyNearTrianglesDoNotDependOnTheGroupSize) {
+    ScratchFolder folder;
+    const std::vector<std::string> frame{
+        "--width", "45",        "--height",  "37",
+        "--spp",   "3",         "--scene",   scenes + "/coplanar.obj",
+        "--eye",   "0.3,0.2,2", "--look-at", "0,0,0"};
+    const auto render_with = [&](const char* group) {
+        std::vector<std::string> arguments = frame;
+        arguments.insert(arguments.end(), {"--ray-group", group});
+        return render_exr(folder, arguments);
+    };
+    const Pixels one_by_one = render_with("1");
+    for (const char* group : {"16", "5"}) {
+        SCOPED_TRACE(group);
+        const Pixels grouped = render_with(group);
+        ASSERT_EQ(grouped.values.size(), one_by_one.values.size());
+        EXPECT_TRUE(grouped.values == one_by_one.values);
+    }
+}

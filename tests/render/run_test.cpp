@@ -6,6 +6,7 @@
 #include "plan/plan.h"
 #include "plugin/lens_plugin.h"
 #include "render/render_plan.h"
+#include "render/renderer.h"
 #include "render/tracer.h"
 #include "render_files.h"
 #include "scene/default_scene.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -154,4 +156,50 @@ TEST(RenderRun, RendersAPlanInMemoryAndStopsWhenAsked) {
     const mi_color& corner = stopped.image.at(panel.x0, panel.y0);
     EXPECT_EQ(corner.a, 0.0f);
     EXPECT_NE(std::memcmp(&whole.image.at(panel.x0, panel.y0), &corner, sizeof corner), 0);
+}
+
+namespace {
+
+// The scene's shading, until its third group of rays: that one fails.
+class FailingShading final : public RayShading {
+  public:
+    explicit FailingShading(const RayShading& scene_shading) : scene_shading_(scene_shading) {}
+
+    Vec3 shade(Vec3 origin, Vec3 unit_direction, SampleRandom& random,
+               std::uint64_t& rays_cast) const override {
+        return scene_shading_.shade(origin, unit_direction, random, rays_cast);
+    }
+    void shade_all(ShadeRequest* requests, std::size_t count) const override {
+        if (++groups_ == 3) {
+            throw std::runtime_error("shading failed");
+        }
+        scene_shading_.shade_all(requests, count);
+    }
+
+  private:
+    const RayShading& scene_shading_;
+    mutable int groups_ = 0;
+};
+
+} // namespace
+
+// A failure while a ray group's rays are shaded reaches the render's caller,
+// and the plug-in calls waiting for those rays return first: none is left on
+// a fiber to finish later, into samples and counts that no longer exist
+// (which AddressSanitizer would report).
+TEST(RenderRun, AShadingFailureInARayGroupLeavesNoPlugInCallBehind) {
+    const Scene scene = default_scene();
+    const Camera camera(CameraSettings{}, 32, 32);
+    const Tracer tracer(scene);
+    const SceneShading scene_shading(scene, tracer);
+    const FailingShading failing(scene_shading);
+    RenderJob job;
+    job.camera = &camera;
+    job.shading = &failing;
+    job.lens = {load_lens_plugin(plugin, "kelmora").shader, {0.75f, 1.0f, 1.0f, 1.0f, 1}};
+    job.frame_part = {0, 0, 32, 32};
+    job.ray_group = 16;
+    Image image(job.frame_part);
+    Progress quiet(job.frame_part.pixel_count(), stderr, true);
+    EXPECT_THROW(render(job, {&image, 0, 0}, quiet), std::runtime_error);
 }

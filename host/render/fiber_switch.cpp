@@ -1,0 +1,94 @@
+#include "render/fiber_switch.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMORA_FIBERS_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define KELMORA_FIBERS_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(KELMORA_FIBERS_ASAN)
+#define KELMORA_FIBERS_ASAN 1
+#endif
+// Built without ThreadSanitizer's instrumentation in its builds (see
+// host/CMakeLists.txt), which then define KELMORA_FIBERS_TSAN.
+#if defined(__SANITIZE_THREAD__) && !defined(KELMORA_FIBERS_TSAN)
+#define KELMORA_FIBERS_TSAN 1
+#endif
+
+#ifdef KELMORA_FIBERS_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+#ifdef KELMORA_FIBERS_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace krender {
+
+StackSighting current_stack() {
+    StackSighting sighting;
+#ifdef KELMORA_FIBERS_TSAN
+    sighting.thread_sanitizer_fiber = __tsan_get_current_fiber();
+#endif
+    return sighting;
+}
+
+StackSighting fiber_stack(const boost::context::stack_context& stack) {
+    StackSighting sighting;
+    sighting.size = stack.size;
+    sighting.bottom = static_cast<const char*>(stack.sp) - stack.size;
+#ifdef KELMORA_FIBERS_TSAN
+    sighting.thread_sanitizer_fiber = __tsan_create_fiber(0);
+#endif
+    return sighting;
+}
+
+void release_fiber_stack(StackSighting& sighting) {
+#ifdef KELMORA_FIBERS_TSAN
+    if (sighting.thread_sanitizer_fiber != nullptr) {
+        __tsan_destroy_fiber(sighting.thread_sanitizer_fiber);
+    }
+#endif
+    sighting.thread_sanitizer_fiber = nullptr;
+}
+
+boost::context::fiber switch_to(boost::context::fiber&& target,
+                                [[maybe_unused]] StackSighting& from,
+                                [[maybe_unused]] StackSighting& to) {
+#ifdef KELMORA_FIBERS_ASAN
+    __sanitizer_start_switch_fiber(&from.fake_stack, to.bottom, to.size);
+#endif
+#ifdef KELMORA_FIBERS_TSAN
+    // A fiber may be resumed from another thread than the last time.
+    from.thread_sanitizer_fiber = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(to.thread_sanitizer_fiber, 0);
+#endif
+    boost::context::fiber resumed_by = std::move(target).resume();
+#ifdef KELMORA_FIBERS_ASAN
+    // Whoever switched back here ran on `to`'s stack: for a fiber, that is
+    // the thread that resumed it, which may have changed.
+    __sanitizer_finish_switch_fiber(from.fake_stack, &to.bottom, &to.size);
+#endif
+#ifdef KELMORA_FIBERS_TSAN
+    // A fiber that ended came back as itself (see leaving_fiber()).
+    __tsan_switch_to_fiber(from.thread_sanitizer_fiber, 0);
+#endif
+    return resumed_by;
+}
+
+void leaving_fiber([[maybe_unused]] StackSighting& to) {
+#ifdef KELMORA_FIBERS_ASAN
+    __sanitizer_start_switch_fiber(nullptr, to.bottom, to.size);
+#endif
+    // ThreadSanitizer is not told yet: the fiber's last instrumented frames
+    // still return on its own shadow stack. switch_to() tells it on arrival.
+}
+
+void arrived_on_fiber([[maybe_unused]] StackSighting& came_from) {
+#ifdef KELMORA_FIBERS_ASAN
+    __sanitizer_finish_switch_fiber(nullptr, &came_from.bottom, &came_from.size);
+#endif
+}
+
+} // namespace krender
