@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -440,10 +441,12 @@ TEST(SceneTextures, AMissingTextureWarnsAndKeepsTheFlatColour) {
 
 namespace {
 
-// A triangle whose material's diffuse map is a raw 2x1 texture carried in
-// the file (the left texel red, the right one blue), in Assimp's own binary
-// dump of a scene, which keeps raw texels as they are.
-std::string triangle_with_raw_texture() {
+// A triangle with texture coordinates whose material's diffuse map is
+// `diffuse_map` (a file name, or "*0" for `embedded`, which the scene then
+// owns), written by Assimp's exporter in `format` ("assbin", "fbx",
+// "collada", ...): files no one wrote by hand.
+std::string exported_textured_triangle(const char* format, const char* diffuse_map,
+                                       aiTexture* embedded = nullptr) {
     aiScene scene; // frees everything below
     scene.mRootNode = new aiNode();
     scene.mRootNode->mNumMeshes = 1;
@@ -451,6 +454,7 @@ std::string triangle_with_raw_texture() {
     auto* mesh = new aiMesh();
     mesh->mNumVertices = 3;
     mesh->mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->mNormals = new aiVector3D[3]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     mesh->mTextureCoords[0] = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     mesh->mNumUVComponents[0] = 2;
     mesh->mNumFaces = 1;
@@ -461,20 +465,29 @@ std::string triangle_with_raw_texture() {
     scene.mNumMeshes = 1;
     scene.mMeshes = new aiMesh* [1] { mesh };
     auto* material = new aiMaterial();
-    const aiString embedded("*0");
-    material->AddProperty(&embedded, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    const aiString map(diffuse_map);
+    material->AddProperty(&map, AI_MATKEY_TEXTURE_DIFFUSE(0));
     scene.mNumMaterials = 1;
     scene.mMaterials = new aiMaterial* [1] { material };
+    if (embedded != nullptr) {
+        scene.mNumTextures = 1;
+        scene.mTextures = new aiTexture* [1] { embedded };
+    }
+    Assimp::Exporter exporter;
+    const aiExportDataBlob* blob = exporter.ExportToBlob(&scene, format);
+    return blob == nullptr ? std::string()
+                           : std::string(static_cast<const char*>(blob->data), blob->size);
+}
+
+// A raw 2x1 texture carried in the file (the left texel red, the right one
+// blue), in Assimp's own binary dump of a scene, which keeps raw texels as
+// they are.
+std::string triangle_with_raw_texture() {
     auto* texture = new aiTexture();
     texture->mWidth = 2;
     texture->mHeight = 1;
     texture->pcData = new aiTexel[2]{{0, 0, 255, 255}, {255, 0, 0, 255}}; // b, g, r, a
-    scene.mNumTextures = 1;
-    scene.mTextures = new aiTexture* [1] { texture };
-    Assimp::Exporter exporter;
-    const aiExportDataBlob* blob = exporter.ExportToBlob(&scene, "assbin");
-    return blob == nullptr ? std::string()
-                           : std::string(static_cast<const char*>(blob->data), blob->size);
+    return exported_textured_triangle("assbin", "*0", texture);
 }
 
 } // namespace
@@ -513,4 +526,33 @@ TEST(SceneTextures, AnEmbeddedImageIsSampled) {
     EXPECT_EQ(colour.x, 1.0f);
     EXPECT_NEAR(colour.y, 0.216f, 0.001f); // sRGB 128/255
     EXPECT_EQ(colour.z, 0.0f);
+}
+
+// The diffuse maps of the formats artists exchange, as Assimp's exporter
+// writes them: each names orange.png beside the scene file. (Its binary FBX
+// writer makes files its own reader refuses, so FBX is the ASCII kind.)
+TEST(SceneTextures, DiffuseMapsOfExchangeFormatsAreFollowed) {
+    const ScratchFolder folder;
+    write_orange_png(folder.file("orange.png"));
+    const std::pair<const char*, const char*> exports[] = {
+        {"fbxa", "t.fbx"}, {"collada", "t.dae"}, {"x", "t.x"}, {"3ds", "t.3ds"}, {"glb2", "t.glb"}};
+    for (const auto& [format, file] : exports) {
+        SCOPED_TRACE(file);
+        const std::string bytes = exported_textured_triangle(format, "orange.png");
+        ASSERT_FALSE(bytes.empty());
+        const std::string path = folder.file(file);
+        write_file(path, bytes);
+        Scene scene = read_with_hooks(path);
+        ASSERT_EQ(scene.meshes.size(), 1u);
+        ASSERT_EQ(scene.meshes[0].indices.size(), 3u);
+        const std::uint32_t material = scene.meshes[0].material;
+        ASSERT_LT(material, scene.materials.size());
+        ASSERT_EQ(scene.materials[material].texture, 0);
+        open_textures(scene, path, stderr);
+        ASSERT_TRUE(scene.texture_lookup);
+        const Vec3 colour = scene.texture_lookup->colour(0, {0.25f, 0.25f});
+        EXPECT_EQ(colour.x, 1.0f);
+        EXPECT_NEAR(colour.y, 0.216f, 0.001f); // sRGB 128/255
+        EXPECT_EQ(colour.z, 0.0f);
+    }
 }
