@@ -4,6 +4,7 @@
 #include "cli/text_values.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "image/output_file.h"
 #include "plugin/lens_plugin.h"
 #include "scene/scene_file.h"
 
@@ -122,18 +123,6 @@ struct OutputFlags {
     std::string depth;
 };
 
-ChannelDepth depth_named(const std::string& name) {
-    if (name == "8") {
-        return ChannelDepth::bits8;
-    }
-    if (name == "16") {
-        return ChannelDepth::bits16;
-    }
-    if (name == "half") {
-        return ChannelDepth::half;
-    }
-    return name == "float" ? ChannelDepth::float32 : ChannelDepth::usual;
-}
 const int most_sweep_panels = 64;
 
 // CLI11 takes an option's group from the app's default for the options
@@ -362,7 +351,7 @@ void parse_flags(CLI::App& app, int argc, char** argv, Request& request, bool& v
     apply_region(job.region_text, request);
     apply_sweep(job.sweep, request);
     request.camera.fit = lens.fit == "circle" ? ImageFit::circle : ImageFit::ellipse;
-    request.output.depth = depth_named(output.depth);
+    request.output.depth = channel_depth_named(output.depth);
     if (lens.no_clip) {
         request.lens.clip_outside = 0;
     }

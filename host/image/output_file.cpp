@@ -21,6 +21,38 @@
 
 namespace krender {
 
+namespace {
+
+struct NamedDepth {
+    ChannelDepth depth;
+    const char* name;
+};
+
+const NamedDepth depth_names[] = {{ChannelDepth::bits8, "8"},
+                                  {ChannelDepth::bits16, "16"},
+                                  {ChannelDepth::half, "half"},
+                                  {ChannelDepth::float32, "float"}};
+
+} // namespace
+
+ChannelDepth channel_depth_named(const std::string& name) {
+    for (const NamedDepth& named : depth_names) {
+        if (name == named.name) {
+            return named.depth;
+        }
+    }
+    return ChannelDepth::usual;
+}
+
+const char* channel_depth_name(ChannelDepth depth) {
+    for (const NamedDepth& named : depth_names) {
+        if (depth == named.depth) {
+            return named.name;
+        }
+    }
+    return "";
+}
+
 namespace fs = std::filesystem;
 
 namespace {

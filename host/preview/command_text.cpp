@@ -1,26 +1,11 @@
 #include "preview/command_text.h"
 
 #include "common/text.h"
+#include "image/output_file.h"
 
 namespace krender::preview {
 
 namespace {
-
-const char* depth_name(ChannelDepth depth) {
-    switch (depth) {
-    case ChannelDepth::bits8:
-        return "8";
-    case ChannelDepth::bits16:
-        return "16";
-    case ChannelDepth::half:
-        return "half";
-    case ChannelDepth::float32:
-        return "float";
-    case ChannelDepth::usual:
-        break;
-    }
-    return "";
-}
 
 // A value that starts with '-' would read as a flag of its own.
 std::string flag_word(const char* flag, const std::string& value) {
@@ -33,7 +18,7 @@ std::string flag_word(const char* flag, const std::string& value) {
 std::string render_command(const RenderPlan& plan, const RenderFacts& facts) {
     std::string command = recorded_settings_of(plan, facts).back().value;
     if (plan.output.depth != ChannelDepth::usual) {
-        command += flag_word("--depth", depth_name(plan.output.depth));
+        command += flag_word("--depth", channel_depth_name(plan.output.depth));
     }
     if (plan.output.jpeg_quality != 0) {
         command += flag_word("--jpeg-quality", std::to_string(plan.output.jpeg_quality));
