@@ -3,9 +3,12 @@
 //   - a frame with the lens against the same frame without it (the pinhole);
 //   - a frame on two threads against the same frame on one;
 //   - the eye-ray path (tiles, per-ray state, the plug-in and its two camera
-//     transforms, the host's ray checks, one Embree query and the hit's
-//     albedo) against a bare loop of the tracer's closest-hit query (one
-//     rtcIntersect1 each) over the very rays that path traced.
+//     transforms, the host's ray checks, the Embree query and the hit's
+//     albedo) against a bare loop of Embree's closest-hit query (one
+//     rtcIntersect1 each, with no tie-break of the tracer's own) over the
+//     very rays that path traced;
+//   - the tracer alone, those rays in packets of 16 as a ray group traces
+//     them, against the same bare loop: the most the packets can give.
 // Every frame is the built-in scene at 640x480, 1 sample per pixel.
 //
 // Usage: kelmora-render-bench [benchmark flags] [--rows]
@@ -44,6 +47,7 @@ struct Stage {
     Scene scene = default_scene();
     Camera camera{CameraSettings{}, frame_width, frame_height};
     Tracer tracer{scene};
+    Tracer bare_embree{scene, Tracer::Ties::embree_order};
     SceneShading full{scene, tracer};
     kelmora_bench::FirstHitShading first_hit{scene, tracer};
     kelmora_shader_fn shader = nullptr;
@@ -111,7 +115,8 @@ void frame_against_frame(benchmark::State& state, const FramePair* pair) {
 // The eye-ray path against a bare loop over the rays it traced.
 struct PrimaryRays {
     RenderJob eye_path;
-    const Tracer* tracer = nullptr;
+    const Tracer* tracer = nullptr; // the renderer's
+    const Tracer* bare = nullptr;   // Embree's own tie-break
     std::vector<EyeRay> rays;
 };
 
@@ -126,11 +131,45 @@ double trace_bare(const Tracer& tracer, const std::vector<EyeRay>& rays) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
+// The same rays in batches of packet_width, as a ray group of that size
+// traces them.
+const std::size_t packet_width = 16;
+
+double trace_packets(const Tracer& tracer, const std::vector<EyeRay>& rays) {
+    thread_local HitBatch batch;
+    const Clock::time_point start = Clock::now();
+    unsigned hits = 0;
+    Hit hit;
+    for (std::size_t first = 0; first < rays.size(); first += packet_width) {
+        batch.clear();
+        const std::size_t end = std::min(first + packet_width, rays.size());
+        for (std::size_t i = first; i < end; ++i) {
+            batch.add(rays[i].origin, rays[i].unit_direction);
+        }
+        tracer.closest_hits(batch);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            hits += batch.hit(i, hit) ? 1u : 0u;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+void packets_against_bare(benchmark::State& state, const PrimaryRays* primary) {
+    double packets_ns = 0.0, bare_ns = 0.0;
+    kelmora_bench::alternate(
+        state, [primary] { return trace_packets(*primary->tracer, primary->rays); },
+        [primary] { return trace_bare(*primary->bare, primary->rays); }, packets_ns, bare_ns);
+    const double rays = static_cast<double>(state.iterations() * primary->rays.size());
+    state.counters["packets_ns_per_ray"] = packets_ns / rays;
+    state.counters["bare_ns_per_ray"] = bare_ns / rays;
+}
+
 void eye_path_against_bare(benchmark::State& state, const PrimaryRays* primary) {
     double eye_path_ns = 0.0, bare_ns = 0.0;
     kelmora_bench::alternate(
         state, [primary] { return render_frame(primary->eye_path).ns; },
-        [primary] { return trace_bare(*primary->tracer, primary->rays); }, eye_path_ns, bare_ns);
+        [primary] { return trace_bare(*primary->bare, primary->rays); }, eye_path_ns, bare_ns);
     const double rays = static_cast<double>(state.iterations() * primary->rays.size());
     state.counters["eye_path_ns_per_ray"] = eye_path_ns / rays;
     state.counters["bare_ns_per_ray"] = bare_ns / rays;
@@ -156,8 +195,8 @@ bool record_eye_rays(PrimaryRays& primary) {
 std::vector<PrimaryRays> primary_rays(const Stage& stage, const std::vector<EyeRay>& rays) {
     std::vector<PrimaryRays> paths;
     for (const int group : measured_ray_groups) {
-        paths.push_back(
-            {make_job(stage, &default_lens, 1, stage.first_hit, group), &stage.tracer, rays});
+        paths.push_back({make_job(stage, &default_lens, 1, stage.first_hit, group), &stage.tracer,
+                         &stage.bare_embree, rays});
     }
     return paths;
 }
@@ -191,6 +230,14 @@ std::vector<kelmora_bench::Comparison> register_benchmarks(const std::vector<Fra
         comparisons.push_back({pair.label, run + ":subject_ns_per_pixel",
                                run + ":baseline_ns_per_pixel", pair.target});
     }
+    // Throughput: the bare loop's time per ray over the packets'.
+    const std::string packets = "packets_vs_bare_embree";
+    benchmark::RegisterBenchmark(packets.c_str(), packets_against_bare, &paths.front())
+        ->UseRealTime();
+    comparisons.push_back({"primary rays: the tracer alone, packets of " +
+                               std::to_string(packet_width) + " / bare rtcIntersect1",
+                           packets + "/real_time:bare_ns_per_ray",
+                           packets + "/real_time:packets_ns_per_ray", ""});
     // Throughput: the bare loop's time per ray over the eye path's.
     for (const PrimaryRays& primary : paths) {
         const std::string group = std::to_string(primary.eye_path.ray_group);
@@ -215,7 +262,10 @@ int main(int argc, char** argv) {
         Stage stage;
         stage.shader = load_lens_plugin(KELMORA_PLUGIN_PATH, "kelmora").shader;
         const std::vector<FramePair> pairs = frame_pairs(stage);
-        PrimaryRays recorded{make_job(stage, &default_lens, 1, stage.first_hit), &stage.tracer, {}};
+        PrimaryRays recorded{make_job(stage, &default_lens, 1, stage.first_hit),
+                             &stage.tracer,
+                             &stage.bare_embree,
+                             {}};
         if (!record_eye_rays(recorded)) {
             return 1;
         }

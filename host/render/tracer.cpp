@@ -10,7 +10,50 @@ namespace krender {
 
 namespace {
 
-void attach_mesh(RTCDevice device, RTCScene scene, const Mesh& mesh) {
+// A closest-hit query's context: Embree's own, then the nearest hit kept so
+// far for each ray of the query, by the ray's id.
+struct TieBreakContext {
+    RTCIntersectContext embree;
+    NearestHit* nearest;
+};
+
+// Embree's intersection filter: accepts a hit nearer than the ray's nearest
+// so far, or as near and on a triangle of lower index, and rejects the rest.
+// Embree hands the filter every hit no farther than the nearest it has
+// accepted, so the hit kept is the same whatever order the rays' traversal
+// meets the triangles in.
+void keep_lowest_of_equally_near(const RTCFilterFunctionNArguments* arguments) {
+    const auto* context = reinterpret_cast<const TieBreakContext*>(arguments->context);
+    const unsigned width = arguments->N;
+    for (unsigned lane = 0; lane < width; ++lane) {
+        if (arguments->valid[lane] == 0) {
+            continue;
+        }
+        const float distance = RTCRayN_tfar(arguments->ray, width, lane); // the hit's
+        const std::uint64_t triangle =
+            (std::uint64_t{RTCHitN_geomID(arguments->hit, width, lane)} << 32) |
+            RTCHitN_primID(arguments->hit, width, lane);
+        NearestHit& nearest = context->nearest[RTCRayN_id(arguments->ray, width, lane)];
+        if (distance < nearest.distance ||
+            (distance == nearest.distance && triangle < nearest.triangle)) {
+            nearest = {distance, triangle};
+        } else {
+            arguments->valid[lane] = 0;
+        }
+    }
+}
+
+TieBreakContext tie_break_context(NearestHit* nearest, bool coherent) {
+    TieBreakContext context{};
+    rtcInitIntersectContext(&context.embree);
+    if (coherent) {
+        context.embree.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    }
+    context.nearest = nearest;
+    return context;
+}
+
+void attach_mesh(RTCDevice device, RTCScene scene, const Mesh& mesh, Tracer::Ties ties) {
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto* vertices = static_cast<float*>(
         rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
@@ -29,6 +72,9 @@ void attach_mesh(RTCDevice device, RTCScene scene, const Mesh& mesh) {
     }
     for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
         indices[i] = mesh.indices[i];
+    }
+    if (ties == Tracer::Ties::lowest_index) {
+        rtcSetGeometryIntersectFilterFunction(geometry, keep_lowest_of_equally_near);
     }
     rtcCommitGeometry(geometry);
     // Attached in order, so Embree's geometry id is the mesh's index.
@@ -109,7 +155,7 @@ template <typename Query> void for_each_packet(std::size_t count, Query query) {
 
 } // namespace
 
-Tracer::Tracer(const Scene& scene) {
+Tracer::Tracer(const Scene& scene, Ties ties) {
     device_ = rtcNewDevice(nullptr);
     if (device_ == nullptr) {
         throw std::runtime_error("Embree could not create a device");
@@ -117,7 +163,7 @@ Tracer::Tracer(const Scene& scene) {
     scene_ = rtcNewScene(device_);
     rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
     for (const Mesh& mesh : scene.meshes) {
-        attach_mesh(device_, scene_, mesh);
+        attach_mesh(device_, scene_, mesh, ties);
     }
     rtcCommitScene(scene_);
     const RTCError error = rtcGetDeviceError(device_);
@@ -135,11 +181,11 @@ Tracer::~Tracer() {
 }
 
 bool Tracer::closest_hit(Vec3 origin, Vec3 direction, Hit& hit) const {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
+    NearestHit nearest;
+    TieBreakContext context = tie_break_context(&nearest, false);
     RTCRayHit query;
     fill_query(query, origin, direction);
-    rtcIntersect1(scene_, &context, &query);
+    rtcIntersect1(scene_, &context.embree, &query);
     return read_hit(query, hit);
 }
 
@@ -153,11 +199,10 @@ bool Tracer::occluded(Vec3 origin, Vec3 direction, float max_distance) const {
 }
 
 void Tracer::closest_hits(HitBatch& batch) const {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        rtcIntersect1(scene_, &context, &batch.rays_[i]);
-    }
+    TieBreakContext context = tie_break_context(batch.nearest_.data(), true);
+    for_each_packet(batch.size(), [&](std::size_t first, const int* valid) {
+        rtcIntersect16(valid, scene_, &context.embree, &batch.rays_.packet(first));
+    });
 }
 
 void Tracer::occlusions(OcclusionBatch& batch, bool coherent) const {
@@ -171,15 +216,35 @@ void Tracer::occlusions(OcclusionBatch& batch, bool coherent) const {
     });
 }
 
+void HitBatch::clear() {
+    rays_.clear();
+    nearest_.clear();
+}
+
+// The ray's id is its index, for the filter to find its nearest hit by.
 void HitBatch::add(Vec3 origin, Vec3 direction) {
-    if (count_ == rays_.size()) {
-        rays_.resize(count_ + 16);
-    }
-    fill_query(rays_[count_++], origin, direction);
+    std::size_t lane = 0;
+    RTCRayHit16& packet = rays_.next(lane);
+    fill_lane(packet.ray, lane, origin, direction, std::numeric_limits<float>::infinity());
+    packet.ray.id[lane] = static_cast<unsigned>(nearest_.size());
+    packet.hit.geomID[lane] = RTC_INVALID_GEOMETRY_ID;
+    packet.hit.instID[0][lane] = RTC_INVALID_GEOMETRY_ID;
+    nearest_.emplace_back();
 }
 
 bool HitBatch::hit(std::size_t index, Hit& hit) const {
-    return read_hit(rays_[index], hit);
+    const RTCRayHit16& packet = rays_.packet(index);
+    const std::size_t lane = index % PacketBuffer<RTCRayHit16>::width;
+    if (packet.hit.geomID[lane] == RTC_INVALID_GEOMETRY_ID) {
+        return false;
+    }
+    hit.distance = packet.ray.tfar[lane];
+    hit.geometric_normal = {packet.hit.Ng_x[lane], packet.hit.Ng_y[lane], packet.hit.Ng_z[lane]};
+    hit.u = packet.hit.u[lane];
+    hit.v = packet.hit.v[lane];
+    hit.mesh = packet.hit.geomID[lane];
+    hit.triangle = packet.hit.primID[lane];
+    return true;
 }
 
 std::size_t OcclusionBatch::add(Vec3 origin, Vec3 direction, float max_distance) {

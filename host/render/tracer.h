@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace krender {
@@ -44,23 +45,27 @@ template <typename Packet> class PacketBuffer {
     std::size_t count_ = 0;
 };
 
-// Rays traced together, each written straight into Embree's record, which
-// the query then fills in. Each is traced on its own (rtcIntersect1):
-// Embree's packet kernels break ties differently, where a ray meets two
-// triangles at the very same distance (faces lying on one another, or the
-// edge two faces share), and would change those pixels.
+// The nearest hit a closest-hit query has kept so far: its distance and
+// which triangle it is, as (mesh << 32) | triangle.
+struct NearestHit {
+    float distance = INFINITY;
+    std::uint64_t triangle = ~std::uint64_t{0};
+};
+
+// Rays traced together in closest-hit queries of 16 rays each, written
+// straight into Embree's packet records, which the queries then fill in.
 class HitBatch {
   public:
-    void clear() { count_ = 0; }
+    void clear();
     void add(Vec3 origin, Vec3 direction);
-    std::size_t size() const { return count_; }
+    std::size_t size() const { return rays_.size(); }
     // The closest hit of ray `index` once traced; false when it hit nothing.
     bool hit(std::size_t index, Hit& hit) const;
 
   private:
     friend class Tracer;
-    std::vector<RTCRayHit> rays_;
-    std::size_t count_ = 0;
+    PacketBuffer<RTCRayHit16> rays_;
+    std::vector<NearestHit> nearest_; // one per ray, by the ray's id
 };
 
 // Rays tested together in occlusion queries of 16 rays each. Whether a ray
@@ -80,10 +85,22 @@ class OcclusionBatch {
 };
 
 // Owns the Embree device and scene; safe to query from many threads at once.
+//
+// Where a ray meets several triangles at the very same distance (faces lying
+// on one another, or the edge two faces share), a closest-hit query keeps the
+// one of the lowest mesh and then the lowest triangle index. Embree on its own
+// keeps whichever its traversal met first, and its packet kernels meet them
+// in another order than its single-ray kernel: a ray's hit, and so the image,
+// would then depend on which rays were traced together.
 class Tracer {
   public:
+    // How a closest-hit query picks among equally near triangles: the lowest
+    // index, or whichever Embree met first (which only a measurement of
+    // Embree's bare cost should want).
+    enum class Ties { lowest_index, embree_order };
+
     // Throws std::runtime_error naming what Embree refused.
-    explicit Tracer(const Scene& scene);
+    explicit Tracer(const Scene& scene, Ties ties = Ties::lowest_index);
     ~Tracer();
     Tracer(const Tracer&) = delete;
     Tracer& operator=(const Tracer&) = delete;
@@ -92,9 +109,9 @@ class Tracer {
     // (see is_traceable); Embree aborts the process on rays it deems invalid.
     bool closest_hit(Vec3 origin, Vec3 direction, Hit& hit) const;
     bool occluded(Vec3 origin, Vec3 direction, float max_distance) const;
-    // The same queries for a whole batch at once (occlusions through
-    // Embree's packet queries). Every ray must be traceable; `coherent`
-    // tells Embree the rays run about the same way.
+    // The same queries for a whole batch at once, through Embree's packet
+    // queries, with the same answers ray by ray. Every ray must be
+    // traceable; `coherent` tells Embree the rays run about the same way.
     void closest_hits(HitBatch& batch) const;
     void occlusions(OcclusionBatch& batch, bool coherent) const;
 

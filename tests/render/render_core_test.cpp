@@ -1,6 +1,7 @@
 // The renderer's parts that the lens depends on: the camera's record and
-// transforms, the filter that keeps invalid rays away from Embree, and the
-// stratified sample positions; and the framing of a scene file's view.
+// transforms, the filter that keeps invalid rays away from Embree, the
+// tracer's choice among equally near triangles, and the stratified sample
+// positions; and the framing of a scene file's view.
 #include "camera/camera.h"
 #include "camera/framing.h"
 #include "plugin/host_state.h"
@@ -158,6 +159,69 @@ TEST(RenderTraceEye, RaysEmbreeWouldRejectComeBackEmptyWithoutATrace) {
         EXPECT_EQ(colour.a, c.traced != 0 ? 1.0f : 0.0f);
         if (c.traced == 0) {
             EXPECT_EQ(colour.r + colour.g + colour.b, 0.0f);
+        }
+    }
+}
+
+// Two meshes of the very same four triangles in the plane z = 0: each half
+// of the square (-1,-1)..(1,1) twice, with its corners in another order, so
+// that every triangle over a point lies at exactly the same distance from
+// the eye. Mesh 1 lists them in reverse.
+Scene stacked_halves() {
+    Mesh mesh;
+    mesh.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    // Below the diagonal x = y, above it, below it again, above it again.
+    mesh.indices = {0, 1, 2, 0, 2, 3, 1, 2, 0, 2, 3, 0};
+    Scene scene;
+    scene.materials.emplace_back();
+    scene.meshes = {mesh, mesh};
+    std::vector<std::uint32_t>& reversed = scene.meshes[1].indices;
+    reversed = {2, 3, 0, 1, 2, 0, 0, 2, 3, 0, 1, 2};
+    return scene;
+}
+
+// Whichever query traces a ray, and whatever rays share its packet, it keeps
+// the equally near triangle of the lowest mesh and then the lowest index:
+// mesh 0's triangle 0 below the diagonal and its triangle 1 above it.
+TEST(RenderTracer, OfEquallyNearTrianglesTheLowestIndexIsKept) {
+    const Scene scene = stacked_halves();
+    const Tracer tracer(scene);
+    const Vec3 eye{0.3f, 0.2f, 2.0f};
+    std::vector<Vec3> targets;
+    for (int row = 0; row < 23; ++row) {
+        for (int column = 0; column < 23; ++column) {
+            const float x = -0.95f + 0.085f * static_cast<float>(column);
+            const float y = -0.95f + 0.085f * static_cast<float>(row);
+            if (std::fabs(x - y) > 0.02f) {
+                targets.push_back({x, y, 0.0f});
+            }
+        }
+    }
+    const auto expect_kept = [&](const Vec3& target, bool found, const Hit& hit) {
+        SCOPED_TRACE(testing::Message() << target.x << "," << target.y);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(hit.mesh, 0u);
+        EXPECT_EQ(hit.triangle, target.x > target.y ? 0u : 1u);
+    };
+    for (const Vec3& target : targets) {
+        Hit hit;
+        expect_kept(target, tracer.closest_hit(eye, normalize(target - eye), hit), hit);
+    }
+    // Batches of every size up to two packets and a bit, in two orders.
+    for (std::size_t size = 1; size <= 37; ++size) {
+        for (const bool backwards : {false, true}) {
+            HitBatch batch;
+            std::vector<Vec3> traced;
+            for (std::size_t i = 0; i < size; ++i) {
+                const std::size_t pick = (size * 7 + i * 13) % targets.size();
+                traced.push_back(targets[backwards ? targets.size() - 1 - pick : pick]);
+                batch.add(eye, normalize(traced.back() - eye));
+            }
+            tracer.closest_hits(batch);
+            for (std::size_t i = 0; i < size; ++i) {
+                Hit hit;
+                expect_kept(traced[i], batch.hit(i, hit), hit);
+            }
         }
     }
 }
