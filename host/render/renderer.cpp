@@ -94,7 +94,10 @@ class SampleByGroup {
         : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)), pool_(pool),
           group_(pool.take()), size_(group_->size()),
           runs_at_once_(std::max<std::size_t>(1, most_samples_at_once / size_)),
-          colours_(runs_at_once_ * size_) {}
+          colours_(runs_at_once_ * size_) {
+        tasks_.reserve(colours_.size());
+        pixel_of_.reserve(colours_.size());
+    }
     ~SampleByGroup() { pool_.give_back(std::move(group_)); }
     SampleByGroup(const SampleByGroup&) = delete;
     SampleByGroup& operator=(const SampleByGroup&) = delete;
