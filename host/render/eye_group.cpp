@@ -176,21 +176,4 @@ void EyeGroup::trace_waiting(const RenderJob& job) {
     }
 }
 
-std::unique_ptr<EyeGroup> EyeGroupPool::take() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            std::unique_ptr<EyeGroup> group = std::move(idle_.back());
-            idle_.pop_back();
-            return group;
-        }
-    }
-    return std::make_unique<EyeGroup>(size_);
-}
-
-void EyeGroupPool::give_back(std::unique_ptr<EyeGroup> group) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(group));
-}
-
 } // namespace krender

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace krender {
@@ -55,20 +54,6 @@ class EyeGroup {
     const RenderJob* job_ = nullptr;
     const EyeSampleTask* tasks_ = nullptr;
     std::size_t published_runs_ = 0; // runs a fiber may start
-};
-
-// The groups of a render: a thread takes one for its share of the tiles and
-// gives it back, so fibers are made once per thread and render.
-class EyeGroupPool {
-  public:
-    explicit EyeGroupPool(std::size_t size) : size_(size) {}
-    std::unique_ptr<EyeGroup> take();
-    void give_back(std::unique_ptr<EyeGroup> group);
-
-  private:
-    std::size_t size_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<EyeGroup>> idle_;
 };
 
 } // namespace krender

@@ -1,5 +1,9 @@
 #include "render/eye_sample.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace krender {
 
 void start_eye_sample(const RenderJob& job, const Strata& strata, int x, int y, int index,
@@ -11,12 +15,33 @@ void start_eye_sample(const RenderJob& job, const Strata& strata, int x, int y, 
     start.random = SampleRandom(seed, index, strata);
 }
 
+namespace {
+
+// Writes x and y in one 8-byte store and z in another, as the host functions
+// and the plug-in read a vector. Left to itself the compiler joins the
+// stores of neighbouring vectors (the origin's and the direction's) into one
+// 16-byte store and another; reading x and y of the direction then spans
+// both, and the CPU cannot forward either to that read: it waits until both
+// stores have been written to the cache, on every ray.
+void store_vector(mi_vector& out, Vec3 v) {
+    const float xy[2] = {v.x, v.y};
+    std::uint64_t xy_bits = 0;
+    std::memcpy(&xy_bits, xy, sizeof xy_bits);
+    std::memcpy(&out.x, &xy_bits, sizeof xy_bits);
+    std::memcpy(&out.z, &v.z, sizeof v.z);
+}
+
+static_assert(offsetof(mi_vector, y) == offsetof(mi_vector, x) + sizeof(float) &&
+                  offsetof(mi_vector, z) == offsetof(mi_vector, y) + sizeof(float),
+              "a vector's x, y and z lie side by side");
+
+} // namespace
+
 mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,
                    RayTally& tally) {
-    const Vec3 eye = job.camera->eye();
     state.record.camera = &job.camera->record();
-    state.record.org = {eye.x, eye.y, eye.z};
-    state.record.dir = {direction.x, direction.y, direction.z};
+    store_vector(state.record.org, job.camera->eye());
+    store_vector(state.record.dir, direction);
     state.camera = job.camera;
     state.shading = job.shading;
     state.random = &random;

@@ -90,17 +90,14 @@ class SampleByPixel {
 // for each of its samples, as when they are traced one by one.
 class SampleByGroup {
   public:
-    SampleByGroup(const RenderJob& job, EyeGroupPool& pool)
-        : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)), pool_(pool),
-          group_(pool.take()), size_(group_->size()),
+    explicit SampleByGroup(const RenderJob& job)
+        : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)),
+          group_(static_cast<std::size_t>(job.ray_group)), size_(group_.size()),
           runs_at_once_(std::max<std::size_t>(1, most_samples_at_once / size_)),
           colours_(runs_at_once_ * size_) {
         tasks_.reserve(colours_.size());
         pixel_of_.reserve(colours_.size());
     }
-    ~SampleByGroup() { pool_.give_back(std::move(group_)); }
-    SampleByGroup(const SampleByGroup&) = delete;
-    SampleByGroup& operator=(const SampleByGroup&) = delete;
 
     void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
         sums_.assign(tile.pixel_count(), PixelSum{});
@@ -158,7 +155,7 @@ class SampleByGroup {
     // Runs the tasks in hand and adds their colours to their pixels, in
     // sample order.
     void run_tasks() {
-        group_->run(job_, tasks_.data(), tasks_.size() / size_);
+        group_.run(job_, tasks_.data(), tasks_.size() / size_);
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             if (pixel_of_[i] >= 0) {
                 sums_[static_cast<std::size_t>(pixel_of_[i])].add(colours_[i]);
@@ -170,14 +167,42 @@ class SampleByGroup {
 
     const RenderJob& job_;
     Strata strata_;
-    EyeGroupPool& pool_;
-    std::unique_ptr<EyeGroup> group_;
+    EyeGroup group_;
     std::size_t size_;
     std::size_t runs_at_once_;
     std::vector<EyeSampleTask> tasks_;
     std::vector<long> pixel_of_; // each task's index in sums_, -1 for none
     std::vector<mi_color> colours_;
     std::vector<PixelSum> sums_; // the tile's pixels, row by row
+};
+
+// The samplers of a render's chunks of tiles: a thread takes one for each
+// chunk it renders and gives it back, so that a sampler's fibers and buffers
+// are made once per thread, not once per chunk.
+template <typename Sampler> class SamplerPool {
+  public:
+    explicit SamplerPool(const RenderJob& job) : job_(job) {}
+
+    std::unique_ptr<Sampler> take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Sampler> sampler = std::move(idle_.back());
+                idle_.pop_back();
+                return sampler;
+            }
+        }
+        return std::make_unique<Sampler>(job_);
+    }
+    void give_back(std::unique_ptr<Sampler> sampler) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(std::move(sampler));
+    }
+
+  private:
+    const RenderJob& job_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Sampler>> idle_;
 };
 
 // What the render threads share: the finished pixels for the progress
@@ -217,12 +242,13 @@ bool stop_requested(const RenderJob& job) {
     return job.stop != nullptr && job.stop->load(std::memory_order_relaxed);
 }
 
-// Renders tiles[begin, end) with `sampler` until a stop is asked for;
-// returns false when stopped.
+// Renders tiles[begin, end) with a sampler of the pool until a stop is asked
+// for; returns false when stopped. A sampler whose render fails is dropped.
 template <typename Sampler>
 bool render_tiles(const RenderJob& job, const Tiles& tiles, int begin, int end,
-                  const RenderTarget& target, Sampler& sampler, Shared& shared,
+                  const RenderTarget& target, SamplerPool<Sampler>& samplers, Shared& shared,
                   const std::atomic<bool>& stopped) {
+    std::unique_ptr<Sampler> sampler = samplers.take();
     RayTally counted;
     bool finished = true;
     for (int index = begin; index < end && !stopped; ++index) {
@@ -231,10 +257,11 @@ bool render_tiles(const RenderJob& job, const Tiles& tiles, int begin, int end,
             break;
         }
         const Region tile = tiles.tile(index);
-        sampler.render_tile(tile, target, counted);
+        sampler->render_tile(tile, target, counted);
         shared.finished(tile.pixel_count());
     }
     shared.add(counted);
+    samplers.give_back(std::move(sampler));
     return finished;
 }
 
@@ -247,16 +274,13 @@ RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& p
     // Rays are counted on each thread's own stack, and added up once per
     // chunk: counting in shared memory would bounce a cache line between
     // cores on every ray.
-    EyeGroupPool groups(static_cast<std::size_t>(std::max(1, job.ray_group)));
+    SamplerPool<SampleByGroup> group_samplers(job);
+    SamplerPool<SampleByPixel> pixel_samplers(job);
     share_out(tiles.count, std::max(1, job.threads), [&](int begin, int end) {
-        bool finished = false;
-        if (job.ray_group > 1) {
-            SampleByGroup sampler(job, groups);
-            finished = render_tiles(job, tiles, begin, end, target, sampler, shared, stopped);
-        } else {
-            SampleByPixel sampler(job);
-            finished = render_tiles(job, tiles, begin, end, target, sampler, shared, stopped);
-        }
+        const bool finished =
+            job.ray_group > 1
+                ? render_tiles(job, tiles, begin, end, target, group_samplers, shared, stopped)
+                : render_tiles(job, tiles, begin, end, target, pixel_samplers, shared, stopped);
         if (!finished) {
             stopped = true;
         }
