@@ -32,28 +32,24 @@ struct SightedStack {
 } // namespace
 
 // One fiber of a group and the state its plug-in calls work with. Each time
-// the thread resumes it, it takes the samples the group lets it start, one
-// per run, and switches back while its ray waits or once it has none left.
+// a pass reaches it, it takes the samples the group lets it start, one per
+// run, and passes on while its ray waits or once it has none left.
 class EyeSlot final : public DeferredShading {
   public:
     EyeSlot(EyeGroup& group, std::size_t index) : group_(group), index_(index) {
         state_.deferred = this;
-        fiber_ = ctx::fiber(std::allocator_arg, SightedStack{{fiber_stack_size}, &fiber_sighting_},
-                            [this](ctx::fiber&& thread) { return body(std::move(thread)); });
-        resume(); // to its first wait, for a sample
+        point_.fiber =
+            ctx::fiber(std::allocator_arg, SightedStack{{fiber_stack_size}, &point_.sighting},
+                       [this](ctx::fiber&& came) { return body(std::move(came)); });
     }
-    ~EyeSlot() {
-        quit_ = true;
-        resume();
-        release_fiber_stack(fiber_sighting_);
-    }
+    ~EyeSlot() { release_fiber_stack(point_.sighting); }
     EyeSlot(const EyeSlot&) = delete;
     EyeSlot& operator=(const EyeSlot&) = delete;
 
+    SwitchPoint& point() { return point_; }
     void restart() { taken_runs_ = 0; }
-    void resume() { fiber_ = switch_to(std::move(fiber_), thread_sighting_, fiber_sighting_); }
     bool waiting() const { return waiting_; }
-    std::size_t taken_runs() const { return taken_runs_; }
+    bool has_work() const { return waiting_ || taken_runs_ < group_.published_runs_; }
     ShadeRequest& request() { return request_; }
     Vec3 direction() const { return direction_; }
 
@@ -63,22 +59,24 @@ class EyeSlot final : public DeferredShading {
         request_.random = state_.random;
         request_.rays_cast = &state_.tally->rays_cast;
         waiting_ = true;
-        to_thread();
+        pass_on();
         waiting_ = false;
         return request_.colour;
     }
 
   private:
-    ctx::fiber body(ctx::fiber&& thread) {
-        thread_ = std::move(thread);
-        arrived_on_fiber(thread_sighting_);
-        to_thread();
-        while (!quit_) {
+    ctx::fiber body(ctx::fiber&& came) {
+        group_.switched_from_->fiber = std::move(came);
+        arrived_on_fiber(group_.switched_from_->sighting);
+        pass_on();
+        while (group_.pass_ != EyeGroup::Pass::quitting) {
             run_started_samples();
-            to_thread();
+            pass_on();
         }
-        leaving_fiber(thread_sighting_);
-        return std::move(thread_);
+        SwitchPoint& next = group_.next_after(point_);
+        leaving_fiber(next.sighting);
+        group_.switched_from_ = &point_;
+        return std::move(next.fiber);
     }
     void run_started_samples() {
         while (taken_runs_ < group_.published_runs_) {
@@ -92,7 +90,7 @@ class EyeSlot final : public DeferredShading {
                 call_lens(*group_.job_, task.start.direction, state_, random_, *task.tally);
         }
     }
-    void to_thread() { thread_ = switch_to(std::move(thread_), fiber_sighting_, thread_sighting_); }
+    void pass_on() { switch_between(point_, group_.next_after(point_), group_.switched_from_); }
 
     EyeGroup& group_;
     std::size_t index_;
@@ -101,20 +99,45 @@ class EyeSlot final : public DeferredShading {
     std::size_t taken_runs_ = 0;
     ShadeRequest request_;
     Vec3 direction_; // of the ray waiting, as the plug-in gave it
-    bool waiting_ = false, quit_ = false;
-    ctx::fiber fiber_, thread_;
-    StackSighting fiber_sighting_, thread_sighting_ = current_stack();
+    bool waiting_ = false;
+    SwitchPoint point_;
 };
 
-EyeGroup::EyeGroup(std::size_t size) {
+EyeGroup::EyeGroup(std::size_t size) : thread_{{}, current_stack()} {
     for (std::size_t i = 0; i < size; ++i) {
         slots_.push_back(std::make_unique<EyeSlot>(*this, i));
     }
     requests_.reserve(size);
     waiting_.reserve(size);
+    pass(Pass::starting); // each fiber to its first wait, for a sample
 }
 
-EyeGroup::~EyeGroup() = default;
+// Each fiber ends, and the last switches back to the thread.
+EyeGroup::~EyeGroup() {
+    pass(Pass::quitting);
+}
+
+void EyeGroup::pass(Pass kind) {
+    pass_ = kind;
+    next_slot_ = 0;
+    SwitchPoint& first = next_after(thread_);
+    if (&first != &thread_) {
+        switch_between(thread_, first, switched_from_);
+    }
+}
+
+SwitchPoint& EyeGroup::next_after(const SwitchPoint& from) {
+    if (&from == &thread_) {
+        next_slot_ = 0;
+    }
+    while (next_slot_ < slots_.size()) {
+        EyeSlot& slot = *slots_[next_slot_++];
+        if (pass_ != Pass::running || slot.has_work()) {
+            return slot.point();
+        }
+    }
+    return thread_;
+}
 
 // Round r traces run r's rays. Before it resumes the fibers it lets them
 // start run r + 1, so a fiber given its colour finishes its sample and
@@ -125,8 +148,8 @@ void EyeGroup::run(const RenderJob& job, const EyeSampleTask* tasks, std::size_t
     published_runs_ = std::min<std::size_t>(runs, 1);
     for (const std::unique_ptr<EyeSlot>& slot : slots_) {
         slot->restart();
-        slot->resume();
     }
+    pass(Pass::running);
     for (std::size_t round = 0; round < runs; ++round) {
         published_runs_ = std::min(round + 2, runs);
         try {
@@ -135,11 +158,7 @@ void EyeGroup::run(const RenderJob& job, const EyeSampleTask* tasks, std::size_t
             let_waiting_finish();
             throw;
         }
-        for (const std::unique_ptr<EyeSlot>& slot : slots_) {
-            if (slot->waiting() || slot->taken_runs() < published_runs_) {
-                slot->resume();
-            }
-        }
+        pass(Pass::running);
     }
 }
 
@@ -152,9 +171,9 @@ void EyeGroup::let_waiting_finish() {
     for (const std::unique_ptr<EyeSlot>& slot : slots_) {
         if (slot->waiting()) {
             slot->request().colour = {};
-            slot->resume();
         }
     }
+    pass(Pass::running);
 }
 
 void EyeGroup::trace_waiting(const RenderJob& job) {

@@ -7,10 +7,16 @@
 // goes straight on to its sample of the next run. The plug-in sees the same
 // calls, in the same order for each ray, as when each ray is traced on the
 // spot.
+//
+// The thread goes round the fibers in passes: it switches to the first fiber
+// with work, each fiber that has to wait switches straight to the next one
+// with work, and the last switches back to the thread. A sample costs one
+// switch, not a switch to its fiber and another back.
 #ifndef KELMORA_RENDER_RENDER_EYE_GROUP_H
 #define KELMORA_RENDER_RENDER_EYE_GROUP_H
 
 #include "render/eye_sample.h"
+#include "render/fiber_switch.h"
 
 #include <cstddef>
 #include <memory>
@@ -44,8 +50,20 @@ class EyeGroup {
   private:
     friend class EyeSlot;
 
+    // Where a pass stands: which fibers it lets run.
+    enum class Pass { starting, running, quitting };
+
     void trace_waiting(const RenderJob& job);
     void let_waiting_finish();
+    // The thread's pass over the fibers; returns when the last has switched
+    // back.
+    void pass(Pass kind);
+    // The fiber or thread the pass goes on to after `from`.
+    SwitchPoint& next_after(const SwitchPoint& from);
+    SwitchPoint thread_;
+    SwitchPoint* switched_from_ = nullptr; // by the last switch
+    Pass pass_ = Pass::starting;
+    std::size_t next_slot_ = 0; // the first fiber the pass has not yet passed
 
     std::vector<std::unique_ptr<EyeSlot>> slots_;
     std::vector<ShadeRequest> requests_;

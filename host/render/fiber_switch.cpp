@@ -53,9 +53,10 @@ void release_fiber_stack(StackSighting& sighting) {
     sighting.thread_sanitizer_fiber = nullptr;
 }
 
-boost::context::fiber switch_to(boost::context::fiber&& target,
-                                [[maybe_unused]] StackSighting& from,
-                                [[maybe_unused]] StackSighting& to) {
+void switch_between(SwitchPoint& from_point, SwitchPoint& to_point, SwitchPoint*& switched_from) {
+    [[maybe_unused]] StackSighting& from = from_point.sighting;
+    [[maybe_unused]] StackSighting& to = to_point.sighting;
+    switched_from = &from_point;
 #ifdef KELMORA_FIBERS_ASAN
     __sanitizer_start_switch_fiber(&from.fake_stack, to.bottom, to.size);
 #endif
@@ -64,17 +65,18 @@ boost::context::fiber switch_to(boost::context::fiber&& target,
     from.thread_sanitizer_fiber = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(to.thread_sanitizer_fiber, 0);
 #endif
-    boost::context::fiber resumed_by = std::move(target).resume();
+    boost::context::fiber resumed_by = std::move(to_point.fiber).resume();
+    [[maybe_unused]] StackSighting& came_from = switched_from->sighting;
 #ifdef KELMORA_FIBERS_ASAN
-    // Whoever switched back here ran on `to`'s stack: for a fiber, that is
-    // the thread that resumed it, which may have changed.
-    __sanitizer_finish_switch_fiber(from.fake_stack, &to.bottom, &to.size);
+    // For a thread's stack, these are the bounds its next switch back needs;
+    // the thread a group runs on may change.
+    __sanitizer_finish_switch_fiber(from.fake_stack, &came_from.bottom, &came_from.size);
 #endif
 #ifdef KELMORA_FIBERS_TSAN
     // A fiber that ended came back as itself (see leaving_fiber()).
     __tsan_switch_to_fiber(from.thread_sanitizer_fiber, 0);
 #endif
-    return resumed_by;
+    switched_from->fiber = std::move(resumed_by);
 }
 
 void leaving_fiber([[maybe_unused]] StackSighting& to) {
@@ -82,7 +84,8 @@ void leaving_fiber([[maybe_unused]] StackSighting& to) {
     __sanitizer_start_switch_fiber(nullptr, to.bottom, to.size);
 #endif
     // ThreadSanitizer is not told yet: the fiber's last instrumented frames
-    // still return on its own shadow stack. switch_to() tells it on arrival.
+    // still return on its own shadow stack. switch_between() tells it on
+    // arrival.
 }
 
 void arrived_on_fiber([[maybe_unused]] StackSighting& came_from) {

@@ -25,10 +25,18 @@ StackSighting current_stack();
 StackSighting fiber_stack(const boost::context::stack_context& stack);
 void release_fiber_stack(StackSighting& sighting);
 
-// Resumes `target`, running on stack `to`, from stack `from`; returns once
-// something switches back to `from`.
-boost::context::fiber switch_to(boost::context::fiber&& target, StackSighting& from,
-                                StackSighting& to);
+// A place execution can switch to: a fiber, or a thread's own stack, while
+// it is switched away from.
+struct SwitchPoint {
+    boost::context::fiber fiber;
+    StackSighting sighting;
+};
+
+// Switches from `from` to `to`, setting `switched_from` to `from` first;
+// returns once something switches back to `from`. Whatever does so sets
+// `switched_from` to its own point the same way, and that point then keeps
+// where it left off.
+void switch_between(SwitchPoint& from, SwitchPoint& to, SwitchPoint*& switched_from);
 
 // Called by a fiber's function right before it returns to `to` for good.
 void leaving_fiber(StackSighting& to);
