@@ -80,12 +80,44 @@ std::uint32_t permute(std::uint32_t i, std::uint32_t length, std::uint32_t seed)
     return remainder(i + seed, length);
 }
 
+// The loops below that work on many indices at once are also built for
+// AVX2, which multiplies eight 32-bit integers in one instruction; the
+// machine's processor picks the build when the program loads. Their
+// arithmetic is on integers, so the results are the same bits either way.
+// ThreadSanitizer's runtime is not up yet when the loader picks, so its
+// builds go without.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELMORA_NO_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define KELMORA_NO_CLONES 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KELMORA_NO_CLONES)
+#define KELMORA_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define KELMORA_ALSO_FOR_AVX2
+#endif
+
 // permute() of every index under a power-of-two length, which takes one
 // round each: a loop the compiler can run on several indices at once.
+KELMORA_ALSO_FOR_AVX2
 void permute_all(std::uint32_t* out, std::uint32_t length, std::uint32_t seed) {
     const std::uint32_t mask = length - 1;
     for (std::uint32_t i = 0; i < length; ++i) {
         out[i] = (permute_round(i, mask, seed) + seed) & mask;
+    }
+}
+
+// out[i] = permute(i, length, seed) for every i under length.
+void permutation(std::uint32_t* out, std::uint32_t length, std::uint32_t seed) {
+    if (is_power_of_two(length)) {
+        permute_all(out, length, seed);
+        return;
+    }
+    for (std::uint32_t i = 0; i < length; ++i) {
+        out[i] = permute(i, length, seed);
     }
 }
 
@@ -104,6 +136,14 @@ float hashed_unit(std::uint32_t i, std::uint32_t seed) {
     return static_cast<float>(i >> 8) * (1.0f / 16777216.0f);
 }
 
+// hashed_unit() of every index under count.
+KELMORA_ALSO_FOR_AVX2
+void hashed_units(float* out, std::uint32_t count, std::uint32_t seed) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out[i] = hashed_unit(i, seed);
+    }
+}
+
 } // namespace
 
 Strata::Strata(std::uint32_t samples)
@@ -112,11 +152,18 @@ Strata::Strata(std::uint32_t samples)
 
 namespace {
 
-// The point of a stratum, in the given column and row of the strata.
+// The seeds of a stratum's jitter across and down.
+std::uint32_t jitter_x_seed(std::uint32_t seed) {
+    return seed * 0x967a889b;
+}
+std::uint32_t jitter_y_seed(std::uint32_t seed) {
+    return seed * 0x368cc8b7;
+}
+
+// The point of a stratum, in the given column and row of the strata, with the
+// stratum's jitters.
 SquarePoint point_in(std::uint32_t stratum, std::uint32_t column, std::uint32_t row,
-                     const Strata& strata, std::uint32_t seed) {
-    const float jitter_x = hashed_unit(stratum, seed * 0x967a889b);
-    const float jitter_y = hashed_unit(stratum, seed * 0x368cc8b7);
+                     const Strata& strata, float jitter_x, float jitter_y) {
     const float sub_column = (static_cast<float>(row) + jitter_x) / static_cast<float>(strata.rows);
     SquarePoint point;
     point.x = (static_cast<float>(column) + sub_column) / static_cast<float>(strata.columns);
@@ -130,7 +177,8 @@ SquarePoint multi_jittered(std::uint32_t index, const Strata& strata, std::uint3
     const std::uint32_t stratum = permute(index, strata.count, seed * 0x51633e2d);
     const std::uint32_t column = permute(remainder(stratum, columns), columns, seed * 0x68bc21eb);
     const std::uint32_t row = permute(quotient(stratum, columns), strata.rows, seed * 0x02e5be93);
-    return point_in(stratum, column, row, strata, seed);
+    return point_in(stratum, column, row, strata, hashed_unit(stratum, jitter_x_seed(seed)),
+                    hashed_unit(stratum, jitter_y_seed(seed)));
 }
 
 // Every point of one pattern (a seed and a count), worked out together: a
@@ -145,24 +193,17 @@ struct Pattern {
 
     void make(const Strata& strata, std::uint32_t pattern_seed) {
         std::uint32_t column_of[most_points], row_of[most_points], stratum_of[most_points];
-        for (std::uint32_t column = 0; column < strata.columns; ++column) {
-            column_of[column] = permute(column, strata.columns, pattern_seed * 0x68bc21eb);
-        }
-        for (std::uint32_t row = 0; row < strata.rows; ++row) {
-            row_of[row] = permute(row, strata.rows, pattern_seed * 0x02e5be93);
-        }
-        if (is_power_of_two(strata.count)) {
-            permute_all(stratum_of, strata.count, pattern_seed * 0x51633e2d);
-        } else {
-            for (std::uint32_t index = 0; index < strata.count; ++index) {
-                stratum_of[index] = permute(index, strata.count, pattern_seed * 0x51633e2d);
-            }
-        }
+        permutation(column_of, strata.columns, pattern_seed * 0x68bc21eb);
+        permutation(row_of, strata.rows, pattern_seed * 0x02e5be93);
+        permutation(stratum_of, strata.count, pattern_seed * 0x51633e2d);
+        float jitter_x[most_points], jitter_y[most_points]; // by stratum
+        hashed_units(jitter_x, strata.count, jitter_x_seed(pattern_seed));
+        hashed_units(jitter_y, strata.count, jitter_y_seed(pattern_seed));
         for (std::uint32_t index = 0; index < strata.count; ++index) {
             const std::uint32_t stratum = stratum_of[index];
-            points[index] =
-                point_in(stratum, column_of[remainder(stratum, strata.columns)],
-                         row_of[quotient(stratum, strata.columns)], strata, pattern_seed);
+            points[index] = point_in(stratum, column_of[remainder(stratum, strata.columns)],
+                                     row_of[quotient(stratum, strata.columns)], strata,
+                                     jitter_x[stratum], jitter_y[stratum]);
         }
         seed = pattern_seed;
         count = strata.count;
