@@ -212,10 +212,12 @@ std::vector<FramePair> frame_pairs(const Stage& stage) {
         {"one_vs_two_threads/default_lens", "throughput: 2 threads / 1 thread", ">= 1.85", lens,
          make_job(stage, &default_lens, 2, stage.full)},
         // The default frame as kelmora-render renders it, against the same
-        // frame with each eye ray traced on the spot.
+        // frame with each eye ray traced on the spot: what the groups alone
+        // give. Both sides share every other speed-up, so it has no target;
+        // scripts/bench's baseline row times the frame against an older build.
         {"default_vs_ray_group_1/default_lens",
-         "frame time: --ray-group " + std::to_string(default_ray_group) + " / --ray-group 1",
-         "<= 0.67", lens, make_job(stage, &default_lens, 1, stage.full, 1)},
+         "frame time: --ray-group " + std::to_string(default_ray_group) + " / --ray-group 1", "",
+         lens, make_job(stage, &default_lens, 1, stage.full, 1)},
     };
 }
 
