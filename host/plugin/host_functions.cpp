@@ -2,7 +2,7 @@
 // exported from the executable that links this file's library, so that the
 // plug-in's undefined references bind to them when it is loaded.
 #include "host_api.h"
-#include "plugin/host_state.h"
+#include "render/host_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef KELMORA_RENDER_RENDER_EYE_SAMPLE_H
 #define KELMORA_RENDER_RENDER_EYE_SAMPLE_H
 
-#include "plugin/host_state.h"
+#include "render/host_state.h"
 #include "render/renderer.h"
 
 namespace krender {

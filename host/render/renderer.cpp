@@ -1,6 +1,6 @@
 #include "render/renderer.h"
 
-#include "plugin/host_state.h"
+#include "render/host_state.h"
 #include "render/eye_group.h"
 #include "render/eye_sample.h"
 #include "render/tile_pool.h"

@@ -4,7 +4,7 @@
 // positions; and the framing of a scene file's view.
 #include "camera/camera.h"
 #include "camera/framing.h"
-#include "plugin/host_state.h"
+#include "render/host_state.h"
 #include "render/sampling.h"
 #include "render/shading.h"
 #include "render/tracer.h"

@@ -1,4 +1,4 @@
-#include "plugin/host_state.h"
+#include "render/host_state.h"
 
 #include <cmath>
 

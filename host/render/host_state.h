@@ -3,8 +3,8 @@
 // the rest from it. That passes the camera, the shading and the sample's
 // random stream to each call without globals or thread-locals, so any number
 // of renders (or threads) can be in flight at once.
-#ifndef KELMORA_RENDER_PLUGIN_HOST_STATE_H
-#define KELMORA_RENDER_PLUGIN_HOST_STATE_H
+#ifndef KELMORA_RENDER_RENDER_HOST_STATE_H
+#define KELMORA_RENDER_RENDER_HOST_STATE_H
 
 #include "camera/camera.h"
 #include "host_api.h"
