@@ -1,8 +1,8 @@
 #include "render/renderer.h"
 
-#include "render/host_state.h"
 #include "render/eye_group.h"
 #include "render/eye_sample.h"
+#include "render/host_state.h"
 #include "render/tile_pool.h"
 
 #include <algorithm>
