@@ -1,5 +1,7 @@
 #include "camera/camera.h"
 
+#include "common/errors.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,34 +32,29 @@ mi_camera lens_record(const CameraSettings& settings, float width, float height)
 
 } // namespace
 
-const char* validate_optics(const CameraSettings& settings) {
+void check_optics(const CameraSettings& settings) {
     if (!is_finite(settings.eye) || !is_finite(settings.look_at) || !is_finite(settings.up)) {
-        return "--eye, --look-at and --up must be finite";
+        throw UsageError("--eye, --look-at and --up must be finite");
     }
     if (!(settings.focal > 0.0f) || !std::isfinite(settings.focal)) {
-        return "--focal must be a positive finite number";
+        throw UsageError("--focal must be a positive finite number");
     }
     if (!(settings.aperture > 0.0f) || !std::isfinite(settings.aperture)) {
-        return "--aperture must be a positive finite number";
+        throw UsageError("--aperture must be a positive finite number");
     }
-    return "";
 }
 
-const char* validate_camera(const CameraSettings& settings) {
-    const char* optics_problem = validate_optics(settings);
-    if (*optics_problem != '\0') {
-        return optics_problem;
-    }
+void check_camera(const CameraSettings& settings) {
+    check_optics(settings);
     const Vec3 view = settings.look_at - settings.eye;
     if (is_zero(view)) {
-        return "--look-at must differ from --eye";
+        throw UsageError("--look-at must differ from --eye");
     }
     // Parallel (or zero) up vectors leave the camera's roll undefined.
     const Vec3 side = cross(normalize(view), settings.up);
     if (!(length(side) > 1e-6f * length(settings.up))) {
-        return "--up must not be zero or parallel to the view direction";
+        throw UsageError("--up must not be zero or parallel to the view direction");
     }
-    return "";
 }
 
 Camera::Camera(const CameraSettings& settings, int width, int height)

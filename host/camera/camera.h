@@ -26,7 +26,7 @@ struct CameraSettings {
 
 class Camera {
   public:
-    // Expects settings that passed validate_camera() and a positive size.
+    // Expects settings that passed check_camera() and a positive size.
     Camera(const CameraSettings& settings, int width, int height);
 
     Vec3 eye() const { return eye_; }
@@ -68,12 +68,12 @@ class Camera {
     mi_camera record_;
 };
 
-// Empty when the settings make a camera; otherwise what is wrong with them.
-const char* validate_camera(const CameraSettings& settings);
+// Throws UsageError saying what is wrong when the settings make no camera.
+void check_camera(const CameraSettings& settings);
 
-// The checks of validate_camera() that do not depend on where the camera
-// looks from and to, for a view yet to be framed.
-const char* validate_optics(const CameraSettings& settings);
+// The checks of check_camera() that do not depend on where the camera looks
+// from and to, for a view yet to be framed.
+void check_optics(const CameraSettings& settings);
 
 } // namespace krender
 

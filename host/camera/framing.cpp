@@ -1,5 +1,7 @@
 #include "camera/framing.h"
 
+#include "common/errors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -77,16 +79,18 @@ CameraSettings frame_bounds(CameraSettings settings, const Bounds& bounds, float
     return settings;
 }
 
-CameraSettings place_camera(const ViewPlan& view, const Scene& scene, int width, int height) {
+CameraSettings place_camera(const GivenView& view, const Scene& scene, int width, int height) {
     if (!view.frame_scene) {
         return view.camera;
     }
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     const CameraSettings framed =
         frame_bounds(view.camera, scene_bounds(scene), aspect, view.keep_eye, view.keep_look_at);
-    const char* problem = validate_camera(framed);
-    if (*problem != '\0') {
-        throw std::runtime_error(std::string("cannot frame the scene: ") + problem);
+    try {
+        check_camera(framed);
+    } catch (const UsageError& problem) {
+        // Nothing the user gave is at fault: the scene's bounds are.
+        fail("cannot frame the scene", problem.what());
     }
     return framed;
 }

@@ -8,7 +8,7 @@
 namespace krender {
 
 // The camera as given, and whether to place it around the loaded scene.
-struct ViewPlan {
+struct GivenView {
     CameraSettings camera;
     bool frame_scene = false;
     // Given on the command line: the framing keeps them.
@@ -33,7 +33,7 @@ CameraSettings frame_bounds(CameraSettings settings, const Bounds& bounds, float
 // The view's camera, framing the scene for a width x height frame when the
 // view says so. Throws std::runtime_error when the framed view makes no
 // camera.
-CameraSettings place_camera(const ViewPlan& view, const Scene& scene, int width, int height);
+CameraSettings place_camera(const GivenView& view, const Scene& scene, int width, int height);
 
 } // namespace krender
 

@@ -1,4 +1,5 @@
-// kelmora-render's command line, read once into the plan of the run.
+// kelmora-render's command line, read through the parameter table into
+// settings, and from them into the plan of the run.
 #ifndef KELMORA_RENDER_CLI_COMMAND_LINE_H
 #define KELMORA_RENDER_CLI_COMMAND_LINE_H
 
@@ -6,7 +7,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace krender {
 
@@ -28,12 +28,6 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
-
-// Reads lens flags alone (--amount, --scale-x, --scale-y, --scale-z, --clip,
-// --no-clip, --clip-value) over `lens`, with the command line's checks.
-// Returns an empty string, or the one-line reason the flags were refused
-// (then `lens` is left as it was).
-std::string parse_lens_flags(const std::vector<std::string>& flags, kelmora_params& lens);
 
 } // namespace krender
 

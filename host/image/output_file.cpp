@@ -1,5 +1,6 @@
 #include "image/output_file.h"
 
+#include "common/errors.h"
 #include "common/numbers.h"
 
 #include <OpenImageIO/filesystem.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -69,14 +71,6 @@ std::string unknown_format(const std::string& path) {
     const std::string extension = fs::path(path).extension().string();
     const std::string shown = extension.empty() ? "no extension" : "'" + extension + "'";
     return "unknown output format (" + shown + ") in " + path + ": use .png, .exr, .tif or .jpg";
-}
-
-ImageFormat format_for(const std::string& path) {
-    ImageFormat format = ImageFormat::png;
-    if (!format_of_path(path, format)) {
-        throw std::runtime_error(unknown_format(path));
-    }
-    return format;
 }
 
 bool depth_suits(ImageFormat format, ChannelDepth depth) {
@@ -213,14 +207,14 @@ std::string date_from_environment() {
     return formatted;
 }
 
-void fail(const std::string& what, const fs::path& path, const std::string& why) {
-    throw std::runtime_error(what + " " + path.string() + ": " + why);
+void fail_on(const std::string& what, const fs::path& path, const std::string& why) {
+    fail(what + " " + path.string(), why);
 }
 
 std::unique_ptr<OIIO::ImageOutput> writer_for(const OutputTarget& target) {
     auto output = OIIO::ImageOutput::create(oiio_format_name(target.format));
     if (!output) {
-        fail("no OpenImageIO writer for", target.path, OIIO::geterror());
+        fail_on("no OpenImageIO writer for", target.path, OIIO::geterror());
     }
     return output;
 }
@@ -229,41 +223,41 @@ void write_file(const fs::path& file, const OutputTarget& target, const OIIO::Im
                 OIIO::TypeDesc given, const void* pixels) {
     auto output = writer_for(target);
     if (!output->open(file.string(), header)) {
-        fail("cannot write", target.path, output->geterror());
+        fail_on("cannot write", target.path, output->geterror());
     }
     if (!output->write_image(given, pixels) || !output->close()) {
-        fail("cannot write", target.path, output->geterror());
+        fail_on("cannot write", target.path, output->geterror());
     }
 }
 
 } // namespace
 
-bool format_of_path(const std::string& path, ImageFormat& format) {
+std::optional<ImageFormat> format_of_path(const std::string& path) {
     const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
     for (const Extension& known : extensions) {
         if (extension == known.name) {
-            format = known.format;
-            return true;
+            return known.format;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-std::string output_settings_problem(const std::string& path, const OutputSettings& settings) {
-    ImageFormat format = ImageFormat::png;
+OutputTarget resolve_output(const std::string& path, const OutputSettings& settings) {
     if (path.empty()) {
-        return "--out needs a file name";
+        throw UsageError("--out needs a file name");
     }
-    if (!format_of_path(path, format)) {
-        return unknown_format(path);
+    const std::optional<ImageFormat> format = format_of_path(path);
+    if (!format) {
+        throw UsageError(unknown_format(path));
     }
-    if (!depth_suits(format, resolved_depth(format, settings.depth))) {
-        return std::string("--depth does not apply to ") + path + ": " + format_name(format);
+    const ChannelDepth depth = resolved_depth(*format, settings.depth);
+    if (!depth_suits(*format, depth)) {
+        throw UsageError("--depth does not apply to " + path + ": " + format_name(*format));
     }
-    if (settings.jpeg_quality != 0 && format != ImageFormat::jpeg) {
-        return "--jpeg-quality applies to a .jpg only, not to " + path;
+    if (settings.jpeg_quality != 0 && *format != ImageFormat::jpeg) {
+        throw UsageError("--jpeg-quality applies to a .jpg only, not to " + path);
     }
-    return "";
+    return OutputTarget{path, *format, depth, settings.jpeg_quality, ""};
 }
 
 bool records_region(ImageFormat format) {
@@ -271,16 +265,13 @@ bool records_region(ImageFormat format) {
 }
 
 OutputTarget memory_target(const std::string& name, const OutputSettings& settings) {
-    const ImageFormat format = format_for(name);
-    return OutputTarget{name, format, resolved_depth(format, settings.depth), settings.jpeg_quality,
-                        date_from_environment()};
+    OutputTarget target = resolve_output(name, settings);
+    target.date_time = date_from_environment();
+    return target;
 }
 
-OutputTarget prepare_output(const std::string& path, const OutputSettings& settings) {
-    if (path.empty()) {
-        throw std::runtime_error("--out needs a file name");
-    }
-    const OutputTarget target = memory_target(path, settings);
+OutputTarget prepare_output(OutputTarget target) {
+    const std::string& path = target.path;
     const fs::path folder = folder_of(path);
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
@@ -293,6 +284,7 @@ OutputTarget prepare_output(const std::string& path, const OutputSettings& setti
         throw std::runtime_error("cannot write to output folder " + folder.string() + ": " +
                                  std::strerror(errno));
     }
+    target.date_time = date_from_environment();
     return target;
 }
 
@@ -310,7 +302,7 @@ std::string encode_pixels(const OutputTarget& target, const OIIO::ImageSpec& hea
     auto output = writer_for(target);
     if (!output->set_ioproxy(&memory) || !output->open(target.path, header) ||
         !output->write_image(given, pixels) || !output->close()) {
-        fail("cannot encode", target.path, output->geterror());
+        fail_on("cannot encode", target.path, output->geterror());
     }
     return std::string(bytes.begin(), bytes.end());
 }

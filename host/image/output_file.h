@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <optional>
 #include <string>
 
 namespace krender {
@@ -41,24 +42,25 @@ struct OutputTarget {
     std::string date_time;
 };
 
-// Checks that the path names a writable file in an existing folder with a
-// known extension, and reads the file's date from SOURCE_DATE_EPOCH (whole
-// seconds since 1970, as reproducible builds set it); without it the file
-// holds no time, so that renders of one frame with the same settings are the
-// same bytes. Throws std::runtime_error naming the problem.
-OutputTarget prepare_output(const std::string& path, const OutputSettings& settings = {});
+// The target `path` names, with the settings the command line gave: its
+// format from its extension, its depth resolved for that format. Throws
+// UsageError when there is no path, the extension is unknown, or a setting
+// does not apply to the format. No file or folder is looked at.
+OutputTarget resolve_output(const std::string& path, const OutputSettings& settings = {});
 
-// The target of an image made in memory: `name`'s extension gives the format,
-// and the date is read as prepare_output() reads it; no file or folder is
-// looked at. Throws std::runtime_error for an unknown extension.
+// Checks that the target names a writable file in an existing folder, and
+// reads the file's date from SOURCE_DATE_EPOCH (whole seconds since 1970, as
+// reproducible builds set it); without it the file holds no time, so that
+// renders of one frame with the same settings are the same bytes. Throws
+// std::runtime_error naming the problem.
+OutputTarget prepare_output(OutputTarget target);
+
+// The target of an image made in memory: resolved as resolve_output() does,
+// with the date prepare_output() reads; no file or folder is looked at.
 OutputTarget memory_target(const std::string& name, const OutputSettings& settings = {});
 
-// The format an extension names (in any case); false for none this writes.
-bool format_of_path(const std::string& path, ImageFormat& format);
-
-// Empty when `settings` suit the file `path` names; otherwise the one line
-// that says which setting does not apply, or that the extension is unknown.
-std::string output_settings_problem(const std::string& path, const OutputSettings& settings);
+// The format an extension names (in any case); none for one this does not write.
+std::optional<ImageFormat> format_of_path(const std::string& path);
 
 // Whether the format records a region's place in its frame (for --merge).
 bool records_region(ImageFormat format);

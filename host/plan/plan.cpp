@@ -1,25 +1,75 @@
 #include "plan/plan.h"
 
+#include "common/errors.h"
+#include "settings/parameters.h"
+#include "settings/value_text.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace krender {
 
-const char* const default_preview_address = "127.0.0.1";
-
 namespace {
 
-void refuse(const std::string& flag, const std::string& why) {
-    throw PlanError(flag + ": " + why);
+// A setting that cannot go with others, and why.
+struct Exclusion {
+    ParamId setting;
+    std::vector<ParamId> others;
+    const char* why;
+};
+
+const std::vector<Exclusion>& exclusions() {
+    using P = ParamId;
+    static const std::vector<Exclusion> rules = {
+        {P::serve,
+         {P::merge, P::compare, P::sweep_amount, P::region, P::no_lens},
+         "the live preview shows one whole frame through the lens"},
+        {P::merge,
+         {P::scene, P::scene_memory, P::scene_time, P::region, P::compare, P::sweep_amount,
+          P::exr_float, P::depth, P::jpeg_quality, P::no_lens, P::fit},
+         "it assembles rendered region images and renders nothing"},
+        {P::compare, {P::sweep_amount}, "a sheet is one or the other"},
+        {P::region, {P::compare, P::sweep_amount}, "a region is part of one frame"},
+        {P::no_lens, {P::compare, P::sweep_amount}, "its sheets show the lens"},
+        {P::exr_float, {P::depth}, "it sets the depth to float"},
+    };
+    return rules;
 }
 
-void check_pieces(const Request& request) {
-    if (!request.merge && !request.pieces.empty()) {
-        throw PlanError("unexpected argument '" + request.pieces.front() +
-                        "' (only --merge takes files)");
+// Settings that mean nothing without another.
+struct Need {
+    ParamId setting, needed;
+};
+const Need needs[] = {{ParamId::port, ParamId::serve}, {ParamId::bind, ParamId::serve}};
+
+const char* flag_of(ParamId id) {
+    return parameter(id).flag;
+}
+
+void check_rules(const Settings& settings) {
+    for (const Exclusion& rule : exclusions()) {
+        if (!settings.was_given(rule.setting)) {
+            continue;
+        }
+        for (ParamId other : rule.others) {
+            if (settings.was_given(other)) {
+                throw UsageError(std::string(flag_of(rule.setting)) + " cannot go with " +
+                                 flag_of(other) + ": " + rule.why);
+            }
+        }
     }
-    if (request.merge && request.pieces.empty()) {
-        refuse("--merge", "needs the region images to assemble");
+    for (const Need& need : needs) {
+        if (settings.was_given(need.setting) && !settings.was_given(need.needed)) {
+            throw UsageError(std::string(flag_of(need.setting)) + " requires " +
+                             flag_of(need.needed));
+        }
+    }
+    if (!settings.merge && !settings.pieces.empty()) {
+        throw UsageError("unexpected argument '" + settings.pieces.front() +
+                         "' (only --merge takes files)");
+    }
+    if (settings.merge && settings.pieces.empty()) {
+        refuse_usage("--merge", "needs the region images to assemble");
     }
 }
 
@@ -27,6 +77,11 @@ std::string number_text(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", static_cast<double>(value));
     return text;
+}
+
+// A panel's label: "amount 0.5".
+std::string amount_label(float amount) {
+    return std::string(parameter(ParamId::amount).name) + " " + number_text(amount);
 }
 
 float swept_amount(const AmountSweep& sweep, int index) {
@@ -45,120 +100,115 @@ struct Sheet {
     std::vector<std::string> labels;
 };
 
-Sheet compare_sheet(const Request& request) {
-    return {{PanelPlan{false, request.lens}, PanelPlan{true, request.lens}},
-            {"pinhole", request.shader + ", amount " + number_text(request.lens.amount)}};
+Sheet compare_sheet(const Settings& settings) {
+    return {{PanelPlan{false, settings.lens}, PanelPlan{true, settings.lens}},
+            {"pinhole", settings.shader + ", " + amount_label(settings.lens.amount)}};
 }
 
-Sheet sweep_sheet(const Request& request) {
+Sheet sweep_sheet(const Settings& settings) {
     Sheet sheet;
-    for (int i = 0; i < request.sweep.count; ++i) {
-        PanelPlan panel{true, request.lens};
-        panel.lens.amount = swept_amount(request.sweep, i);
+    for (int i = 0; i < settings.sweep.count; ++i) {
+        PanelPlan panel{true, settings.lens};
+        panel.lens.amount = swept_amount(settings.sweep, i);
         sheet.panels.push_back(panel);
-        sheet.labels.push_back("amount " + number_text(panel.lens.amount));
+        sheet.labels.push_back(amount_label(panel.lens.amount));
     }
     return sheet;
 }
 
-void check_sheet(const Request& request, const CanvasLayout& canvas) {
-    if (request.no_lens) {
-        refuse("--no-lens", "cannot go with --compare or --sweep-amount");
-    }
+void check_sheet_size(const CanvasLayout& canvas) {
     const Region& sheet = canvas.placement.region;
     if (sheet.width() > largest_image_side || sheet.height() > largest_image_side) {
-        throw PlanError("the sheet of " + std::to_string(canvas.panels.size()) +
-                        " panels would be " + std::to_string(sheet.width()) + "x" +
-                        std::to_string(sheet.height()) + " pixels; at most " +
-                        std::to_string(largest_image_side) + " a side");
+        throw UsageError("the sheet of " + std::to_string(canvas.panels.size()) +
+                         " panels would be " + std::to_string(sheet.width()) + "x" +
+                         std::to_string(sheet.height()) + " pixels; at most " +
+                         std::to_string(largest_image_side) + " a side");
     }
 }
 
 // A lone frame (or region), or a sheet of labelled panels.
-void plan_panels(const Request& request, RenderPlan& plan) {
-    if (!request.compare && request.sweep.count == 0) {
-        plan.panels = {PanelPlan{!request.no_lens, request.lens}};
-        plan.canvas = frame_canvas(request.width, request.height, request.region);
+void plan_panels(const Settings& settings, RenderPlan& plan) {
+    if (!settings.compare && settings.sweep.count == 0) {
+        plan.panels = {PanelPlan{!settings.no_lens, settings.lens}};
+        plan.canvas = frame_canvas(settings.width, settings.height, plan.region);
         return;
     }
-    Sheet sheet = request.compare ? compare_sheet(request) : sweep_sheet(request);
-    plan.compare = request.compare;
-    plan.sweep = request.sweep;
+    Sheet sheet = settings.compare ? compare_sheet(settings) : sweep_sheet(settings);
+    plan.compare = settings.compare;
+    plan.sweep = settings.sweep;
     plan.panels = std::move(sheet.panels);
-    plan.canvas = sheet_canvas(request.width, request.height, sheet.labels);
-    check_sheet(request, plan.canvas);
+    plan.canvas = sheet_canvas(settings.width, settings.height, sheet.labels);
+    check_sheet_size(plan.canvas);
 }
 
 // A scene file's camera frames the scene unless both ends of the view were
 // given; a view yet to be framed is checked once framed.
-ViewPlan plan_view(const Request& request) {
-    ViewPlan view{request.camera, false, request.eye_given, request.look_at_given};
-    view.frame_scene = !request.scene.empty() && !(request.eye_given && request.look_at_given);
-    const char* problem =
-        view.frame_scene ? validate_optics(view.camera) : validate_camera(view.camera);
-    if (*problem != '\0') {
-        throw PlanError(problem);
+GivenView plan_view(const Settings& settings) {
+    const bool keep_eye = settings.was_given(ParamId::eye);
+    const bool keep_look_at = settings.was_given(ParamId::look_at);
+    GivenView view{settings.camera, false, keep_eye, keep_look_at};
+    view.frame_scene = !settings.scene.empty() && !(keep_eye && keep_look_at);
+    if (view.frame_scene) {
+        check_optics(view.camera);
+    } else {
+        check_camera(view.camera);
     }
     return view;
 }
 
-// The output's settings, each checked against the format the file's name gives.
-OutputSettings output_settings(const Request& request) {
-    OutputSettings settings = request.output;
-    ImageFormat format = ImageFormat::png;
-    const bool known = format_of_path(request.out, format);
-    if (request.exr_float) {
-        if (known && format != ImageFormat::exr) {
-            refuse("--exr-float", "applies to an .exr only, not to " + request.out);
-        }
-        settings.depth = ChannelDepth::float32;
-    }
-    const std::string problem = output_settings_problem(request.out, settings);
-    if (!problem.empty()) {
-        throw PlanError(problem);
-    }
-    const Region& r = request.region;
-    const bool whole_frame =
-        r.empty() || (r.width() == request.width && r.height() == request.height);
-    if (!whole_frame && !records_region(format)) {
-        refuse("--region", "writes a .png or an .exr only (they record where the region goes in "
-                           "the frame, for --merge), not " +
-                               request.out);
-    }
-    return settings;
+OutputSettings asked_output(const Settings& settings) {
+    OutputSettings asked;
+    asked.depth = settings.exr_float ? ChannelDepth::float32 : channel_depth_named(settings.depth);
+    asked.jpeg_quality = settings.jpeg_quality;
+    return asked;
 }
 
-// The page shows one whole frame through the lens, beside the pinhole when asked.
-void check_serve(const Request& request) {
-    const Region& r = request.region;
-    const bool whole_frame =
-        r.empty() || (r.width() == request.width && r.height() == request.height);
-    if (request.merge || request.compare || request.sweep.count != 0 || request.no_lens ||
-        !whole_frame) {
-        refuse("--serve", "shows one whole frame through the lens: it cannot go with --merge, "
-                          "--compare, --sweep-amount, --no-lens or --region");
+// The file, its format and depth; a region only where the file records its place.
+OutputTarget plan_target(const Settings& settings, bool whole_frame) {
+    const std::optional<ImageFormat> format = format_of_path(settings.out);
+    if (settings.exr_float && format && *format != ImageFormat::exr) {
+        refuse_usage("--exr-float", "applies to an .exr only, not to " + settings.out);
+    }
+    const OutputTarget target = resolve_output(settings.out, asked_output(settings));
+    if (!whole_frame && !records_region(target.format)) {
+        refuse_usage("--region", "writes a .png or an .exr only (they record where the region "
+                                 "goes in the frame, for --merge), not " +
+                                     settings.out);
+    }
+    return target;
+}
+
+Region plan_region(const Settings& settings) {
+    if (settings.region.empty()) {
+        return Region{0, 0, settings.width, settings.height};
+    }
+    try {
+        return read_region(settings.region, settings.width, settings.height);
+    } catch (const UsageError& problem) {
+        refuse_usage("--region", problem.what());
     }
 }
 
-RenderPlan render_plan_for(const Request& request) {
+RenderPlan plan_render(const Settings& settings) {
     RenderPlan plan;
-    plan.scene_file = request.scene;
+    plan.settings = settings;
+    plan.scene_file = settings.scene;
     plan.scene_limits.memory_bytes = static_cast<std::uint64_t>(
-        static_cast<double>(request.scene_memory_gib) * static_cast<double>(1u << 30));
-    plan.scene_limits.seconds = static_cast<double>(request.scene_seconds);
-    plan.width = request.width;
-    plan.height = request.height;
-    plan.region = request.region;
-    plan.samples_per_pixel = request.samples_per_pixel;
-    plan.threads = request.threads;
-    plan.ray_group = request.ray_group;
-    plan.plugin = request.plugin;
-    plan.shader = request.shader;
-    plan.out = request.out;
-    plan.output = output_settings(request);
-    plan.quiet = request.quiet;
-    plan_panels(request, plan);
-    plan.view = plan_view(request);
+        static_cast<double>(settings.scene_memory_gib) * static_cast<double>(1u << 30));
+    plan.scene_limits.seconds = static_cast<double>(settings.scene_seconds);
+    plan.width = settings.width;
+    plan.height = settings.height;
+    plan.region = plan_region(settings);
+    plan.whole_frame = plan.region.width() == plan.width && plan.region.height() == plan.height;
+    plan.samples_per_pixel = settings.samples_per_pixel;
+    plan.threads = settings.threads;
+    plan.ray_group = settings.ray_group;
+    plan.plugin = settings.plugin;
+    plan.shader = settings.shader;
+    plan.target = plan_target(settings, plan.whole_frame);
+    plan.quiet = settings.quiet;
+    plan_panels(settings, plan);
+    plan.view = plan_view(settings);
     return plan;
 }
 
@@ -169,12 +219,22 @@ bool RenderPlan::needs_plugin() const {
                        [](const PanelPlan& panel) { return panel.through_lens; });
 }
 
+RenderPlan with_lens(const RenderPlan& plan, const kelmora_params& lens) {
+    RenderPlan changed = plan;
+    changed.settings.lens = lens;
+    for (PanelPlan& panel : changed.panels) {
+        panel.lens = lens;
+    }
+    return changed;
+}
+
 RenderPlan single_view_plan(const RenderPlan& plan, const PanelPlan& panel, int width, int height,
                             int samples_per_pixel) {
     RenderPlan single = plan;
     single.width = width;
     single.height = height;
     single.region = Region{0, 0, width, height};
+    single.whole_frame = true;
     single.samples_per_pixel = samples_per_pixel;
     single.panels = {panel};
     single.compare = false;
@@ -183,22 +243,17 @@ RenderPlan single_view_plan(const RenderPlan& plan, const PanelPlan& panel, int 
     return single;
 }
 
-Plan make_plan(const Request& request) {
-    check_pieces(request);
-    if (request.serve) {
-        check_serve(request);
-        return ServePlan{render_plan_for(request), request.port, request.bind};
+Plan make_plan(const Settings& settings) {
+    check_rules(settings);
+    if (settings.serve) {
+        return ServePlan{plan_render(settings), settings.port, settings.bind};
     }
-    if (!request.merge) {
-        return render_plan_for(request);
+    if (!settings.merge) {
+        return plan_render(settings);
     }
     // A merge renders nothing, but its command line is held to the same rules.
-    plan_view(request);
-    const std::string problem = output_settings_problem(request.out, {});
-    if (!problem.empty()) {
-        throw PlanError(problem);
-    }
-    return MergePlan{request.pieces, request.out};
+    plan_view(settings);
+    return MergePlan{settings.pieces, resolve_output(settings.out)};
 }
 
 } // namespace krender

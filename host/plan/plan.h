@@ -1,7 +1,8 @@
 // What one run of kelmora-render does, decided in full before anything is
 // loaded: which frame, which part of it, which panels through which lens
 // settings and where they go on the written image, how the camera is placed,
-// and where the image goes. The stages after it only carry it out.
+// and where the image goes, in which format and depth. Every rule between
+// settings is checked here, once; the stages after it only carry it out.
 #ifndef KELMORA_RENDER_PLAN_PLAN_H
 #define KELMORA_RENDER_PLAN_PLAN_H
 
@@ -11,55 +12,14 @@
 #include "image/image.h"
 #include "image/output_file.h"
 #include "scene/scene_reader.h"
+#include "settings/settings.h"
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace krender {
-
-// A contact sheet over amount: `count` panels from `from` to `to`.
-struct AmountSweep {
-    float from = 0.0f, to = 0.0f;
-    int count = 0; // 0: no sweep
-};
-
-// Eye samples in flight per render thread unless --ray-group says otherwise.
-constexpr int default_ray_group = 16;
-
-// What the command line asked for, each value as given (defaults filled in).
-struct Request {
-    int width = 640;
-    int height = 480;
-    int samples_per_pixel = 16;
-    int threads = 1;
-    int ray_group = default_ray_group; // eye samples traced together
-    std::string out = "fisheye.png";
-    bool exr_float = false; // --depth float, for an .exr only
-    OutputSettings output;
-    std::string plugin;
-    std::string shader = "kelmora";
-    bool no_lens = false;
-    bool quiet = false;
-    CameraSettings camera;
-    bool eye_given = false;
-    bool look_at_given = false;
-    kelmora_params lens{0.75f, 1.0f, 1.0f, 1.0f, 1};
-    std::string scene; // empty: the built-in scene
-    // Limits on the child process that reads the scene file.
-    float scene_memory_gib = 4.0f;
-    float scene_seconds = 60.0f;
-    Region region; // inside the frame; the whole frame unless given
-    bool compare = false;
-    AmountSweep sweep;
-    bool merge = false;
-    std::vector<std::string> pieces;
-    bool serve = false; // the live preview instead of an image file
-    int port = 0;
-    std::string bind;
-};
 
 // One render of the frame: the whole output, or one panel of a sheet.
 struct PanelPlan {
@@ -68,11 +28,13 @@ struct PanelPlan {
 };
 
 struct RenderPlan {
+    Settings settings;      // what the plan was made from
     std::string scene_file; // empty: the built-in scene
     SceneReaderLimits scene_limits;
-    ViewPlan view;
+    GivenView view;
     int width = 0, height = 0; // the frame
     Region region;             // the part of the frame each panel renders
+    bool whole_frame = true;   // the region is the whole frame
     int samples_per_pixel = 1;
     int threads = 1;
     int ray_group = default_ray_group;
@@ -81,8 +43,7 @@ struct RenderPlan {
     bool compare = false; // the panels are the pinhole and the lens
     AmountSweep sweep;    // the panels are these amounts
     CanvasLayout canvas;  // canvas.panels[i] is where panels[i] goes
-    std::string out;
-    OutputSettings output;
+    OutputTarget target;  // the file, its format and depth; its folder is checked later
     bool quiet = false;
 
     bool needs_plugin() const;
@@ -92,7 +53,7 @@ struct RenderPlan {
 // Region images rendered apart, assembled into their whole frame.
 struct MergePlan {
     std::vector<std::string> pieces;
-    std::string out;
+    OutputTarget target;
 };
 
 // The live preview: `render` is what the command line without --serve
@@ -105,17 +66,11 @@ struct ServePlan {
 
 using Plan = std::variant<RenderPlan, MergePlan, ServePlan>;
 
-// Where `kelmora-render --serve` listens unless --port and --bind say otherwise.
-constexpr int default_preview_port = 8490;
-extern const char* const default_preview_address;
+// Throws UsageError for settings that cannot be carried out as given.
+Plan make_plan(const Settings& settings);
 
-// A request no run can carry out; what() is the one line that says why.
-struct PlanError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Throws PlanError for a request that cannot be carried out as asked.
-Plan make_plan(const Request& request);
+// The plan with another lens: its panels' and its settings'.
+RenderPlan with_lens(const RenderPlan& plan, const kelmora_params& lens);
 
 // `plan`'s frame as one view, lens or pinhole, rendered whole at another
 // size and sample count onto a canvas of its own (the live preview's quick

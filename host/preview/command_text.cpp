@@ -1,29 +1,30 @@
 #include "preview/command_text.h"
 
 #include "common/text.h"
-#include "image/output_file.h"
+#include "settings/parameters.h"
 
 namespace krender::preview {
 
 namespace {
 
 // A value that starts with '-' would read as a flag of its own.
-std::string flag_word(const char* flag, const std::string& value) {
+std::string flag_word(ParamId id, const std::string& value) {
     const char* joint = !value.empty() && value.front() == '-' ? "=" : " ";
-    return " " + std::string(flag) + joint + shell_word(value);
+    return " " + std::string(parameter(id).flag) + joint + shell_word(value);
 }
 
 } // namespace
 
 std::string render_command(const RenderPlan& plan, const RenderFacts& facts) {
-    std::string command = recorded_settings_of(plan, facts).back().value;
-    if (plan.output.depth != ChannelDepth::usual) {
-        command += flag_word("--depth", channel_depth_name(plan.output.depth));
+    std::string command = recorded_command(recorded_settings_of(plan, facts));
+    const Settings& settings = plan.settings;
+    if (settings.exr_float || !settings.depth.empty()) {
+        command += flag_word(ParamId::depth, settings.exr_float ? "float" : settings.depth);
     }
-    if (plan.output.jpeg_quality != 0) {
-        command += flag_word("--jpeg-quality", std::to_string(plan.output.jpeg_quality));
+    if (settings.jpeg_quality != 0) {
+        command += flag_word(ParamId::jpeg_quality, std::to_string(settings.jpeg_quality));
     }
-    return command + flag_word("--out", plan.out);
+    return command + flag_word(ParamId::out, plan.target.path);
 }
 
 } // namespace krender::preview

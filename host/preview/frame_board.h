@@ -7,7 +7,7 @@
 
 #include "image/image.h"
 #include "preview/page_settings.h"
-#include "preview/pass_plan.h"
+#include "preview/passes.h"
 
 #include <chrono>
 #include <condition_variable>

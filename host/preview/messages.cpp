@@ -2,40 +2,41 @@
 
 #include "common/text.h"
 #include "preview/command_text.h"
+#include "settings/parameters.h"
 
 #include <nlohmann/json.hpp>
 
 namespace krender::preview {
 
-std::string settings_message(const RenderRequest& request, const PreviewScene& scene) {
-    const kelmora_params& lens = request.settings.lens;
-    const RenderPlan& plan = *scene.plan;
-    const nlohmann::json message = {
-        {"generation", request.generation},
-        {"amount", exact_text(lens.amount)},
-        {"scale_x", exact_text(lens.scale_x)},
-        {"scale_y", exact_text(lens.scale_y)},
-        {"scale_z", exact_text(lens.scale_z)},
-        {"clip", clip_text(lens.clip_outside)},
-        {"pinhole", request.settings.pinhole},
-        {"query", page_query(request.settings)},
-        {"command", render_command(plan_with_lens(plan, lens), *scene.facts)},
-        {"width", plan.width},
-        {"height", plan.height},
-        {"spp", plan.samples_per_pixel},
+std::string settings_message(const SettingsEdit& edit, const PreviewSetup& setup) {
+    const kelmora_params& lens = edit.settings.lens;
+    const RenderPlan plan = with_lens(*setup.plan, lens);
+    nlohmann::json message = {
+        {"generation", edit.generation},
+        {"pinhole", edit.settings.pinhole},
+        {"query", page_query(edit.settings)},
+        {"command", render_command(plan, *setup.facts)},
     };
+    for (const Parameter& row : parameters()) {
+        if (row.page == PageUse::control) {
+            message[row.name] = page_text(row, plan.settings);
+        } else if (row.page == PageUse::shown) {
+            message[row.name] = std::stoll(parameter_text(row, plan.settings));
+        }
+    }
     return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string frame_message(const Frame& frame) {
     const Pass& pass = frame.pass;
+    // The pass's size and samples under the names of the settings they stand for.
     const nlohmann::json message = {
         {"id", frame.id},
         {"generation", frame.generation},
         {"view", pass.view == View::lens ? "lens" : "pinhole"},
-        {"width", pass.width},
-        {"height", pass.height},
-        {"spp", pass.samples_per_pixel},
+        {parameter(ParamId::width).name, pass.width},
+        {parameter(ParamId::height).name, pass.height},
+        {parameter(ParamId::spp).name, pass.samples_per_pixel},
         {"final", pass.full_quality},
         {"ms", frame.figures.milliseconds},
         {"mrays", frame.figures.mrays_per_second},

@@ -13,7 +13,7 @@ namespace krender::preview {
 // The numbers as text that reads back to the same bits (JSON has no NaN),
 // the query that gives them, the command line that renders them, and the
 // frame's size and samples.
-std::string settings_message(const RenderRequest& request, const PreviewScene& scene);
+std::string settings_message(const SettingsEdit& edit, const PreviewSetup& setup);
 
 // The pass, its figures and the settings it shows; the picture itself is
 // fetched by the frame's id.

@@ -1,12 +1,12 @@
-// What the preview page changes: the lens parameters, and whether the
-// pinhole view shows beside the lens. The page sends them as a URL query;
-// they are read with the command line's own lens flags and checks.
+// What the preview page changes: the parameters the table marks as page
+// controls (the lens's), and whether the pinhole view shows beside the lens.
+// The page sends them as a URL query; each is read through the parameter
+// table with the command line's own checks, without a second parser.
 #ifndef KELMORA_PREVIEW_PAGE_SETTINGS_H
 #define KELMORA_PREVIEW_PAGE_SETTINGS_H
 
 #include "host_api.h"
 
-#include <cstdint>
 #include <map>
 #include <string>
 
@@ -23,20 +23,19 @@ bool same_settings(const PageSettings& a, const PageSettings& b);
 // A URL query's names and values, decoded, in order.
 using PageParameters = std::multimap<std::string, std::string>;
 
-// Reads amount, scale_x, scale_y, scale_z (numbers, as --amount and
-// --scale-x take them), clip (on, off or a whole number, as --clip,
-// --no-clip and --clip-value) and pinhole (on or off) over `settings`; a
-// parameter not given keeps its value. Returns an empty string, or the
-// one-line reason the parameters were refused (an unknown or repeated name,
-// a bad value); `settings` is then left as it was.
-std::string read_page_settings(const PageParameters& parameters, PageSettings& settings);
+// Reads the page's controls and pinhole (on or off) over `settings`; a
+// parameter not given keeps its value. Throws UsageError with the one-line
+// reason the parameters were refused (an unknown or repeated name, a bad
+// value); `settings` is then left as it was.
+void read_page_settings(const PageParameters& parameters, PageSettings& settings);
 
 // The settings as a URL query, every parameter given, each number written so
 // that it reads back to the same bits.
 std::string page_query(const PageSettings& settings);
 
-// clip_outside as the page shows it: "on" for 1, "off" for 0, else the number.
-std::string clip_text(std::int32_t clip_outside);
+// The page's controls, as JSON: for each, its key, the help, and either the
+// slider's span or the words that stand for values.
+std::string page_controls_json();
 
 } // namespace krender::preview
 

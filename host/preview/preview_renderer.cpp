@@ -2,7 +2,7 @@
 
 #include "camera/camera.h"
 #include "render/progress.h"
-#include "render/render_plan.h"
+#include "render/render_image.h"
 
 #include <cstdio>
 #include <exception>
@@ -25,24 +25,19 @@ FrameFigures figures_of(const RenderStats& stats) {
 
 } // namespace
 
-RenderPlan plan_with_lens(const RenderPlan& plan, const kelmora_params& lens) {
-    return single_view_plan(plan, PanelPlan{true, lens}, plan.width, plan.height,
-                            plan.samples_per_pixel);
-}
-
-PreviewRenderer::PreviewRenderer(const PreviewScene& scene, FrameBoard& board)
-    : scene_(scene), board_(board), encoder_(board, newest_generation_),
+PreviewRenderer::PreviewRenderer(const PreviewSetup& setup, FrameBoard& board)
+    : setup_(setup), board_(board), encoder_(board, newest_generation_),
       thread_(&PreviewRenderer::run, this) {}
 
 PreviewRenderer::~PreviewRenderer() {
     stop();
 }
 
-RenderRequest PreviewRenderer::request(const PageSettings& settings) {
-    RenderRequest made;
+SettingsEdit PreviewRenderer::request(const PageSettings& settings) {
+    SettingsEdit made;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        newest_ = RenderRequest{settings, newest_.generation + 1};
+        newest_ = SettingsEdit{settings, newest_.generation + 1};
         newest_generation_ = newest_.generation;
         made = newest_;
         abandon_ = true;
@@ -51,7 +46,7 @@ RenderRequest PreviewRenderer::request(const PageSettings& settings) {
     return made;
 }
 
-RenderRequest PreviewRenderer::newest() const {
+SettingsEdit PreviewRenderer::newest() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return newest_;
 }
@@ -68,7 +63,7 @@ void PreviewRenderer::stop() {
     }
 }
 
-bool PreviewRenderer::next_request(RenderRequest& request) {
+bool PreviewRenderer::next_request(SettingsEdit& request) {
     std::unique_lock<std::mutex> lock(mutex_);
     wanted_.wait(lock, [this] { return stopping_ || newest_.generation != started_; });
     if (stopping_) {
@@ -81,7 +76,7 @@ bool PreviewRenderer::next_request(RenderRequest& request) {
 }
 
 void PreviewRenderer::run() {
-    RenderRequest request;
+    SettingsEdit request;
     while (next_request(request)) {
         try {
             render_passes(request);
@@ -91,11 +86,11 @@ void PreviewRenderer::run() {
     }
 }
 
-void PreviewRenderer::render_passes(const RenderRequest& request) {
-    const RenderPlan& plan = *scene_.plan;
-    const PlanInput input{plan.width, plan.height, plan.samples_per_pixel, request.settings.pinhole,
+void PreviewRenderer::render_passes(const SettingsEdit& request) {
+    const RenderPlan& plan = *setup_.plan;
+    const PassNeeds input{plan.width, plan.height, plan.samples_per_pixel, request.settings.pinhole,
                           pinhole_samples_};
-    for (const Pass& pass : plan_passes(input)) {
+    for (const Pass& pass : passes_for(input)) {
         if (abandon_) {
             return;
         }
@@ -103,14 +98,14 @@ void PreviewRenderer::render_passes(const RenderRequest& request) {
     }
 }
 
-void PreviewRenderer::render_pass(const RenderRequest& request, const Pass& pass) {
+void PreviewRenderer::render_pass(const SettingsEdit& request, const Pass& pass) {
     const PanelPlan panel{pass.view == View::lens, request.settings.lens};
     const RenderPlan plan =
-        single_view_plan(*scene_.plan, panel, pass.width, pass.height, pass.samples_per_pixel);
-    const Camera camera(scene_.facts->camera, pass.width, pass.height);
+        single_view_plan(*setup_.plan, panel, pass.width, pass.height, pass.samples_per_pixel);
+    const Camera camera(setup_.facts->camera, pass.width, pass.height);
     Progress silent(plan.rendered_pixels(), stderr, true);
     RenderedImage rendered =
-        render_plan(plan, {&camera, scene_.shading, scene_.shader}, silent, &abandon_);
+        render_image(plan, {&camera, setup_.shading, setup_.shader}, silent, &abandon_);
     if (abandon_ || !rendered.stats.complete) {
         return; // part-filled
     }
@@ -126,7 +121,7 @@ void PreviewRenderer::render_pass(const RenderRequest& request, const Pass& pass
         board_.keep_full_quality(request.settings, image);
     }
     // The first, small picture of new settings is what a moving slider waits for.
-    if (pass.width < scene_.plan->width) {
+    if (pass.width < setup_.plan->width) {
         encoder_.publish_now(std::move(frame), *image);
     } else {
         encoder_.submit(std::move(frame), std::move(image));

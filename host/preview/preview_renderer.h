@@ -20,43 +20,39 @@
 namespace krender::preview {
 
 // What stays the same for the server's life: everything but the lens.
-struct PreviewScene {
+struct PreviewSetup {
     const RenderPlan* plan = nullptr;   // the command line's: size, samples, threads
     const RenderFacts* facts = nullptr; // the camera as placed
     const RayShading* shading = nullptr;
     kelmora_shader_fn shader = nullptr;
 };
 
-// The command line's plan with the page's lens: what the full-quality frame
-// renders, and what the command the page shows renders.
-RenderPlan plan_with_lens(const RenderPlan& plan, const kelmora_params& lens);
-
-struct RenderRequest {
+struct SettingsEdit {
     PageSettings settings;
     std::uint64_t generation = 0; // counts up from 1 with every request
 };
 
 class PreviewRenderer {
   public:
-    PreviewRenderer(const PreviewScene& scene, FrameBoard& board);
+    PreviewRenderer(const PreviewSetup& setup, FrameBoard& board);
     ~PreviewRenderer(); // stops and waits for the thread
     PreviewRenderer(const PreviewRenderer&) = delete;
     PreviewRenderer& operator=(const PreviewRenderer&) = delete;
 
     // Makes these the settings to render and returns their request.
-    RenderRequest request(const PageSettings& settings);
-    RenderRequest newest() const;
+    SettingsEdit request(const PageSettings& settings);
+    SettingsEdit newest() const;
 
     // Abandons the render in progress and ends the thread.
     void stop();
 
   private:
     void run();
-    bool next_request(RenderRequest& request);
-    void render_passes(const RenderRequest& request);
-    void render_pass(const RenderRequest& request, const Pass& pass);
+    bool next_request(SettingsEdit& request);
+    void render_passes(const SettingsEdit& request);
+    void render_pass(const SettingsEdit& request, const Pass& pass);
 
-    PreviewScene scene_;
+    PreviewSetup setup_;
     FrameBoard& board_;
     std::atomic<std::uint64_t> newest_generation_{0}; // newest_.generation, unlocked
     FrameEncoder encoder_;
@@ -64,7 +60,7 @@ class PreviewRenderer {
 
     mutable std::mutex mutex_;
     std::condition_variable wanted_;
-    RenderRequest newest_;
+    SettingsEdit newest_;
     std::uint64_t started_ = 0; // the generation the thread last took
     bool stopping_ = false;
     std::atomic<bool> abandon_{false};

@@ -162,11 +162,11 @@ void serve_preview(const ServePlan& plan) {
     const RequestGuard guard(plan.bind, port);
 
     FrameBoard board;
-    const PreviewScene scene{&plan.render, &loaded.facts, &shading, loaded.plugin.shader};
-    PreviewRenderer renderer(scene, board);
+    const PreviewSetup setup{&plan.render, &loaded.facts, &shading, loaded.plugin.shader};
+    PreviewRenderer renderer(setup, board);
     renderer.request(PageSettings{plan.render.panels.front().lens, false});
     PreviewContext context;
-    context.scene = &scene;
+    context.setup = &setup;
     context.renderer = &renderer;
     context.board = &board;
     context.guard = &guard;

@@ -1,5 +1,6 @@
 #include "preview/routes.h"
 
+#include "common/errors.h"
 #include "common/numbers.h"
 #include "image/output_file.h"
 #include "image/write_image.h"
@@ -36,9 +37,10 @@ void refuse(Response& res, int status, const std::string& reason) {
 bool read_settings(const Request& req, Response& res, const PreviewContext& context,
                    PageSettings& settings) {
     settings = context.renderer->newest().settings;
-    const std::string problem = read_page_settings(req.params, settings);
-    if (!problem.empty()) {
-        refuse(res, 400, problem);
+    try {
+        read_page_settings(req.params, settings);
+    } catch (const UsageError& problem) {
+        refuse(res, 400, problem.what());
         return false;
     }
     return true;
@@ -64,7 +66,7 @@ void get_page(const Request& req, Response& res, const PreviewContext& context) 
 void post_settings(const Request& req, Response& res, const PreviewContext& context) {
     PageSettings settings;
     if (read_settings(req, res, context, settings)) {
-        send_json(res, settings_message(context.renderer->request(settings), *context.scene));
+        send_json(res, settings_message(context.renderer->request(settings), *context.setup));
     }
 }
 
@@ -167,7 +169,7 @@ void get_frame(const Request& req, Response& res, const PreviewContext& context)
 
 // The --out name with the format's extension: a name, never a path.
 std::string download_name(const RenderPlan& plan, ImageFormat format) {
-    const std::string stem = std::filesystem::path(plan.out).stem().string();
+    const std::string stem = std::filesystem::path(plan.target.path).stem().string();
     const bool plain = !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
     });
@@ -178,9 +180,13 @@ std::string download_name(const RenderPlan& plan, ImageFormat format) {
 // other format is written with its own usual depth.
 OutputTarget save_target(const RenderPlan& plan, ImageFormat format) {
     const std::string name = download_name(plan, format);
-    ImageFormat out_format = ImageFormat::png;
-    const bool as_out = format_of_path(plan.out, out_format) && out_format == format;
-    return memory_target(name, as_out ? plan.output : OutputSettings{});
+    if (plan.target.format != format) {
+        return memory_target(name);
+    }
+    OutputTarget target = plan.target;
+    target.path = name;
+    target.date_time = memory_target(name).date_time;
+    return target;
 }
 
 void get_save(const Request& req, Response& res, const PreviewContext& context,
@@ -195,10 +201,10 @@ void get_save(const Request& req, Response& res, const PreviewContext& context,
         refuse(res, 409, "the full-quality image of these settings is not rendered yet");
         return;
     }
-    const PreviewScene& scene = *context.scene;
-    const RenderPlan plan = plan_with_lens(*scene.plan, settings.lens);
+    const PreviewSetup& setup = *context.setup;
+    const RenderPlan plan = with_lens(*setup.plan, settings.lens);
     const OutputTarget target = save_target(plan, format);
-    const ImageSettings recorded = recorded_settings_of(plan, *scene.facts);
+    const ImageSettings recorded = recorded_settings_of(plan, *setup.facts);
     res.set_header("Content-Disposition", "attachment; filename=\"" + target.path + "\"");
     res.set_content(encode_image(*kept.image, target, plan.width, plan.height, recorded),
                     format == ImageFormat::png ? "image/png" : "image/x-exr");
@@ -238,8 +244,10 @@ void add_routes(httplib::Server& server, PreviewContext& context) {
         [c](const Request& req, Response& res) { return guard_request(req, res, *c->guard); });
     server.Get("/", [c](const Request& req, Response& res) { get_page(req, res, *c); });
     server.Get("/settings", [c](const Request&, Response& res) {
-        send_json(res, settings_message(c->renderer->newest(), *c->scene));
+        send_json(res, settings_message(c->renderer->newest(), *c->setup));
     });
+    server.Get("/controls",
+               [](const Request&, Response& res) { send_json(res, page_controls_json()); });
     server.Post("/settings",
                 [c](const Request& req, Response& res) { post_settings(req, res, *c); });
     server.Get("/events", [c](const Request&, Response& res) { get_events(res, *c); });

@@ -1,5 +1,6 @@
 // The preview server's requests and answers:
 //   GET  /                 the page (its query: settings to show, checked)
+//   GET  /controls         the page's controls, from the parameter table, as JSON
 //   GET  /settings         the settings being rendered, as JSON
 //   POST /settings?...     new settings; answers as GET /settings does
 //   GET  /events           server-sent events: a "frame" event per new frame
@@ -24,7 +25,7 @@ namespace krender::preview {
 constexpr int most_event_streams = 8;
 
 struct PreviewContext {
-    const PreviewScene* scene = nullptr;
+    const PreviewSetup* setup = nullptr;
     PreviewRenderer* renderer = nullptr;
     FrameBoard* board = nullptr;
     const RequestGuard* guard = nullptr;

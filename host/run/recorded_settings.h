@@ -28,6 +28,9 @@ struct RenderFacts {
 // scale_y, scale_z, clip_outside, or lens "none"; compare for a side-by-side sheet; last, command.
 ImageSettings recorded_settings_of(const RenderPlan& plan, const RenderFacts& facts);
 
+// The value of the "command" setting that recorded_settings_of() ends with.
+std::string recorded_command(const ImageSettings& settings);
+
 // "kelmora-render" and the flag of each setting that has one, with its value,
 // quoted for a POSIX shell where it needs to be.
 std::string command_for(const ImageSettings& settings);

@@ -2,13 +2,15 @@
 
 #include "camera/framing.h"
 #include "cli/command_line.h"
+#include "common/errors.h"
 #include "common/sha256.h"
+#include "common/text.h"
 #include "image/canvas.h"
 #include "image/output_file.h"
 #include "image/region_merge.h"
 #include "image/write_image.h"
 #include "plugin/lens_plugin.h"
-#include "render/render_plan.h"
+#include "render/render_image.h"
 #include "render/tracer.h"
 #include "run/recorded_settings.h"
 #include "run/summary.h"
@@ -72,7 +74,7 @@ LoadedRender load_render(const RenderPlan& plan) {
 
 void render_to_file(const RenderPlan& plan) {
     // Everything that can be refused is checked before the render starts.
-    const OutputTarget target = prepare_output(plan.out, plan.output);
+    const OutputTarget target = prepare_output(plan.target);
     const LoadedRender loaded = load_render(plan);
     const RenderFacts& facts = loaded.facts;
     const Camera camera(facts.camera, plan.width, plan.height);
@@ -81,9 +83,9 @@ void render_to_file(const RenderPlan& plan) {
 
     Progress progress(plan.rendered_pixels(), stderr, plan.quiet);
     const RenderedImage rendered =
-        render_plan(plan, {&camera, &shading, loaded.plugin.shader}, progress);
+        render_image(plan, {&camera, &shading, loaded.plugin.shader}, progress);
     const Placement& placement = plan.canvas.placement;
-    progress.writing(plan.out, rendered.image.pixels().size());
+    progress.writing(target.path, rendered.image.pixels().size());
     write_image(rendered.image, target, placement.frame_width, placement.frame_height,
                 recorded_settings_of(plan, facts));
     progress.written();
@@ -95,7 +97,7 @@ void render_to_file(const RenderPlan& plan) {
 }
 
 void merge_to_file(const MergePlan& plan) {
-    const OutputTarget target = prepare_output(plan.out);
+    const OutputTarget target = prepare_output(plan.target);
     const MergedFrame merged = merge_regions(plan.pieces, target);
     std::puts(merge_summary(plan, merged).c_str());
 }
@@ -128,6 +130,10 @@ int run_kelmora_render(int argc, char** argv, ServeEntry serve) {
     try {
         carry_out(*parsed.plan, serve);
         return 0;
+    } catch (const UsageError& error) {
+        // Found only once the scene is read (a camera the file lacks, say).
+        std::fprintf(stderr, "kelmora-render: %s\n", one_line(error.what()).c_str());
+        return 2;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kelmora-render: not enough memory for this render\n");
     } catch (const std::exception& error) {

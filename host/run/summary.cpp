@@ -1,5 +1,7 @@
 #include "run/summary.h"
 
+#include "settings/parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +21,7 @@ std::string what_was_rendered(const RenderPlan& plan) {
     if (plan.panels.size() > 1) {
         return std::to_string(plan.panels.size()) + " panels of " + frame;
     }
-    if (r.width() != plan.width || r.height() != plan.height) {
+    if (!plan.whole_frame) {
         return "region " + std::to_string(r.x0) + "," + std::to_string(r.y0) + "," +
                std::to_string(r.x1) + "," + std::to_string(r.y1) + " of " + frame;
     }
@@ -33,16 +35,19 @@ const char* lens_name(const RenderPlan& plan) {
 // Why every eye ray came back empty, when the lens settings say.
 std::string why_all_empty(const PanelPlan& panel) {
     const kelmora_params& lens = panel.lens;
-    const float parameters[] = {lens.amount, lens.scale_x, lens.scale_y, lens.scale_z};
-    const char* names[] = {"--amount", "--scale-x", "--scale-y", "--scale-z"};
-    for (int i = 0; i < 4; ++i) {
-        if (!std::isfinite(parameters[i])) {
-            return std::string(names[i]) + " is not a finite number";
+    Settings settings;
+    settings.lens = lens;
+    for (auto id = static_cast<int>(ParamId::amount); id <= static_cast<int>(ParamId::scale_z);
+         ++id) {
+        const Parameter& row = parameter(static_cast<ParamId>(id));
+        if (!std::isfinite(real_value(row, settings))) {
+            return std::string(row.flag) + " is not a finite number";
         }
     }
     if (lens.amount == 0.0f && lens.clip_outside == 1) {
-        return "amount 0 with clipping blacks out every ray (the bend factor is 1 everywhere); "
-               "use --no-clip for the plain view";
+        return std::string(parameter(ParamId::amount).name) +
+               " 0 with clipping blacks out every ray (the bend factor is 1 everywhere); use " +
+               parameter(ParamId::clip).words.back().flag + " for the plain view";
     }
     return "";
 }
@@ -66,7 +71,7 @@ std::string render_summary(const RenderPlan& plan, const RenderStats& stats) {
                      what_was_rendered(plan).c_str(), plan.samples_per_pixel, plan.threads,
                      plan.threads == 1 ? "" : "s", stats.seconds, mrays_per_second,
                      percent(tally.blacked_out, tally.eye_samples), lens_name(plan),
-                     percent(tally.untraceable, tally.eye_samples), plan.out.c_str());
+                     percent(tally.untraceable, tally.eye_samples), plan.target.path.c_str());
 }
 
 std::string empty_image_warning(const RenderPlan& plan, const RayTally& tally) {
@@ -86,7 +91,7 @@ std::string empty_image_warning(const RenderPlan& plan, const RayTally& tally) {
 std::string merge_summary(const MergePlan& plan, const MergedFrame& merged) {
     const std::size_t pieces = plan.pieces.size();
     return formatted("kelmora-render: merged %zu region image%s into the %dx%d frame -> %s", pieces,
-                     pieces == 1 ? "" : "s", merged.width, merged.height, plan.out.c_str());
+                     pieces == 1 ? "" : "s", merged.width, merged.height, plan.target.path.c_str());
 }
 
 } // namespace krender

@@ -78,7 +78,7 @@ TEST(PreviewCommandText, TheShellReadsItBackToTheSameRenderAndFile) {
     for (const CommandCase& c : cases) {
         std::vector<std::string> words{"kelmora-render"};
         words.insert(words.end(), c.serve.begin(), c.serve.end());
-        const RenderPlan shown = plan_with_lens(plan_of(words), c.lens);
+        const RenderPlan shown = with_lens(plan_of(words), c.lens);
         const std::string line = render_command(shown, facts_of(shown));
         SCOPED_TRACE(line);
         const std::vector<std::string> read_back = shell_split(line);
@@ -86,9 +86,9 @@ TEST(PreviewCommandText, TheShellReadsItBackToTheSameRenderAndFile) {
         const RenderPlan again = plan_of(read_back);
         ASSERT_EQ(again.panels.size(), 1u);
         EXPECT_EQ(std::memcmp(&again.panels[0].lens, &c.lens, sizeof c.lens), 0);
-        EXPECT_EQ(again.out, shown.out);
-        EXPECT_EQ(again.output.depth, shown.output.depth);
-        EXPECT_EQ(again.output.jpeg_quality, shown.output.jpeg_quality);
+        EXPECT_EQ(again.target.path, shown.target.path);
+        EXPECT_EQ(again.target.depth, shown.target.depth);
+        EXPECT_EQ(again.target.jpeg_quality, shown.target.jpeg_quality);
         expect_same_settings(recorded_settings_of(again, facts_of(again)),
                              recorded_settings_of(shown, facts_of(shown)));
     }

@@ -2,6 +2,7 @@
 // per refusal, and numbers that survive the trip through a URL bit for bit.
 #include "preview/page_settings.h"
 
+#include "common/errors.h"
 #include "common/text.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,16 @@ PageParameters decode_query(std::string query) {
         start = end + 1;
     }
     return parameters;
+}
+
+// The reason the parameters were refused, or "" when they were read.
+std::string refusal_of(const PageParameters& parameters, PageSettings& settings) {
+    try {
+        read_page_settings(parameters, settings);
+    } catch (const krender::UsageError& refused) {
+        return refused.what();
+    }
+    return "";
 }
 
 PageSettings defaults() {
@@ -61,7 +72,7 @@ TEST(PreviewPageSettings, ReadsWhatTheCommandLineReads) {
     };
     for (const Accepted& c : cases) {
         PageSettings settings = defaults();
-        EXPECT_EQ(read_page_settings(c.given, settings), "");
+        EXPECT_EQ(refusal_of(c.given, settings), "");
         PageSettings expected;
         expected.lens = c.lens;
         expected.pinhole = c.pinhole;
@@ -87,7 +98,7 @@ TEST(PreviewPageSettings, RefusesWithOneLineNamingTheParameter) {
     };
     for (const auto& [given, reason] : cases) {
         PageSettings settings = defaults();
-        const std::string problem = read_page_settings(given, settings);
+        const std::string problem = refusal_of(given, settings);
         EXPECT_EQ(problem.rfind(reason, 0), 0u) << "got: " << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
         EXPECT_TRUE(same_settings(settings, defaults())) << "refused settings must not change";
@@ -115,7 +126,7 @@ TEST(PreviewPageSettings, NumbersRoundTripThroughTheQuery) {
         const std::string query = page_query(written);
         const PageParameters parsed = decode_query(query);
         PageSettings read = defaults();
-        ASSERT_EQ(read_page_settings(parsed, read), "") << query;
+        ASSERT_EQ(refusal_of(parsed, read), "") << query;
         EXPECT_TRUE(same_settings(read, written)) << query;
     }
 }

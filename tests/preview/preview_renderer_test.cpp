@@ -26,17 +26,16 @@ struct SmallPreview {
     FrameBoard board;
 
     explicit SmallPreview(int width = 48, int height = 27) {
-        Request request;
-        request.width = width;
-        request.height = height;
-        request.samples_per_pixel = 4;
-        request.threads = 2;
-        request.region = {0, 0, width, height};
-        request.serve = true;
-        plan = std::get<ServePlan>(make_plan(request)).render;
+        Settings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.samples_per_pixel = 4;
+        settings.threads = 2;
+        settings.serve = true;
+        plan = std::get<ServePlan>(make_plan(settings)).render;
         facts.camera = plan.view.camera;
     }
-    PreviewScene preview() const { return PreviewScene{&plan, &facts, &shading, nullptr}; }
+    PreviewSetup preview() const { return PreviewSetup{&plan, &facts, &shading, nullptr}; }
 };
 
 PageSettings with_amount(float amount) {
@@ -47,7 +46,7 @@ PageSettings with_amount(float amount) {
 
 // Waits (a minute at most) for the full-quality lens frame of a request to
 // be published; its image is kept before that.
-SharedFrame wait_for_full_quality(FrameBoard& board, const RenderRequest& request) {
+SharedFrame wait_for_full_quality(FrameBoard& board, const SettingsEdit& request) {
     std::uint64_t seen = 0;
     for (;;) {
         const SharedFrame lens = board.newest(View::lens);
@@ -67,7 +66,7 @@ SharedFrame wait_for_full_quality(FrameBoard& board, const RenderRequest& reques
 TEST(PreviewRenderer, OnlyTheNewestOfABurstIsSeenThrough) {
     SmallPreview small;
     PreviewRenderer renderer(small.preview(), small.board);
-    RenderRequest last;
+    SettingsEdit last;
     for (int i = 0; i < 20; ++i) {
         last = renderer.request(with_amount(static_cast<float>(i) / 20.0f));
     }
@@ -87,7 +86,7 @@ TEST(PreviewRenderer, FramesComeSmallFirstAndThePinholeOnce) {
     PreviewRenderer renderer(small.preview(), small.board);
     PageSettings settings = with_amount(0.5f);
     settings.pinhole = true;
-    const RenderRequest first = renderer.request(settings);
+    const SettingsEdit first = renderer.request(settings);
     ASSERT_TRUE(wait_for_full_quality(small.board, first));
     // The pinhole's full-quality frame comes after the lens's.
     SharedFrame pinhole;
@@ -105,7 +104,7 @@ TEST(PreviewRenderer, FramesComeSmallFirstAndThePinholeOnce) {
 
     std::vector<SharedFrame> lens;
     settings.lens.amount = 0.25f;
-    const RenderRequest second = renderer.request(settings);
+    const SettingsEdit second = renderer.request(settings);
     for (auto frames = small.board.wait_for_newer(seen, std::chrono::seconds(30)); !frames.empty();
          frames = small.board.wait_for_newer(seen, std::chrono::seconds(30))) {
         for (const SharedFrame& frame : frames) {

@@ -73,9 +73,13 @@ TEST(RenderPlan, RefusesABadCommandLineWithOneLineAndExitCode2) {
         {"sweep too long", {"--sweep-amount", "0:1:65"}, "the count must be 2 to 64"},
         {"sweep to NaN", {"--sweep-amount", "0:nan:3"}, "the amounts must be finite"},
         {"sweep from a word", {"--sweep-amount", "low:1:3"}, "--sweep-amount: expects"},
-        {"sweep and compare", {"--sweep-amount", "0:1:3", "--compare"}, "excludes"},
-        {"region of a sheet", {"--compare", "--region", "0,0,4,4"}, "excludes"},
-        {"sheet of pinholes", {"--compare", "--no-lens"}, "--no-lens: cannot go with"},
+        {"sweep and compare",
+         {"--sweep-amount", "0:1:3", "--compare"},
+         "--compare cannot go with --sweep-amount"},
+        {"region of a sheet",
+         {"--compare", "--region", "0,0,4,4"},
+         "--region cannot go with --compare"},
+        {"sheet of pinholes", {"--compare", "--no-lens"}, "--no-lens cannot go with --compare"},
         {"sheet too large",
          {"--width", "9000", "--compare"},
          "the sheet of 2 panels would be 18000x56 pixels; at most 16384 a side"},
@@ -83,7 +87,9 @@ TEST(RenderPlan, RefusesABadCommandLineWithOneLineAndExitCode2) {
          {"--width", "6000", "--sweep-amount", "0:1:9"},
          "the sheet of 9 panels would be 18000x168 pixels"},
         {"merge of nothing", {"--merge"}, "--merge: needs the region images"},
-        {"merge of a render", {"--merge", "--scene", "x.obj", "a.png"}, "excludes"},
+        {"merge of a render",
+         {"--merge", "--scene", "x.obj", "a.png"},
+         "--merge cannot go with --scene"},
         {"merge with a bad camera",
          {"--merge", "--focal", "-1", "a.png"},
          "--focal must be a positive finite number"},
@@ -97,7 +103,9 @@ TEST(RenderPlan, RefusesABadCommandLineWithOneLineAndExitCode2) {
         {"half TIFF", {"--out", "f.tif", "--depth", "half"}, "--depth does not apply to f.tif"},
         {"16-bit JPEG", {"--out", "f.jpg", "--depth", "16"}, "a .jpg (8 only)"},
         {"unknown depth", {"--depth", "12"}, "--depth"},
-        {"depth and exr-float", {"--out", "f.exr", "--depth", "half", "--exr-float"}, "excludes"},
+        {"depth and exr-float",
+         {"--out", "f.exr", "--depth", "half", "--exr-float"},
+         "--exr-float cannot go with --depth"},
         {"quality of a PNG", {"--jpeg-quality", "80"}, "--jpeg-quality applies to a .jpg only"},
         {"quality past 100", {"--out", "f.jpg", "--jpeg-quality", "101"}, "out of range"},
         {"region of a JPEG",
@@ -231,23 +239,24 @@ TEST(RenderPlan, OutputSettingsSuitTheFormat) {
         int quality;
     };
     const std::vector<Output> cases{
-        {{"--out", "f.png"}, ChannelDepth::usual, 0},
+        {{"--out", "f.png"}, ChannelDepth::bits8, 0},
         {{"--out", "f.png", "--depth", "16"}, ChannelDepth::bits16, 0},
         {{"--out", "F.EXR", "--exr-float"}, ChannelDepth::float32, 0},
+        {{"--out", "f.exr"}, ChannelDepth::half, 0},
         {{"--out", "f.exr", "--depth", "half"}, ChannelDepth::half, 0},
         {{"--out", "f.tif", "--depth", "float"}, ChannelDepth::float32, 0},
         {{"--out", "f.tiff", "--depth", "8"}, ChannelDepth::bits8, 0},
-        {{"--out", "f.jpeg", "--jpeg-quality", "70"}, ChannelDepth::usual, 70},
-        {{"--out", "f.png", "--region", "0,0,4,4"}, ChannelDepth::usual, 0},
-        {{"--out", "f.tif", "--region", "0,0,8,8"}, ChannelDepth::usual, 0}, // the whole frame
+        {{"--out", "f.jpeg", "--jpeg-quality", "70"}, ChannelDepth::bits8, 70},
+        {{"--out", "f.png", "--region", "0,0,4,4"}, ChannelDepth::bits8, 0},
+        {{"--out", "f.tif", "--region", "0,0,8,8"}, ChannelDepth::bits8, 0}, // the whole frame
     };
     for (const Output& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         std::vector<std::string> arguments{"--width", "8", "--height", "8"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const RenderPlan plan = render_plan_of(parse(arguments));
-        EXPECT_EQ(plan.output.depth, c.depth);
-        EXPECT_EQ(plan.output.jpeg_quality, c.quality);
+        EXPECT_EQ(plan.target.depth, c.depth);
+        EXPECT_EQ(plan.target.jpeg_quality, c.quality);
     }
 }
 
@@ -262,7 +271,7 @@ TEST(RenderPlan, MergeTakesItsPiecesInOrder) {
     ASSERT_TRUE(parsed.plan.has_value());
     const MergePlan& merge = std::get<MergePlan>(*parsed.plan);
     EXPECT_EQ(merge.pieces, (std::vector<std::string>{"b.exr", "a.exr"}));
-    EXPECT_EQ(merge.out, "f.exr");
+    EXPECT_EQ(merge.target.path, "f.exr");
 }
 
 TEST(RenderPlan, HelpIsNoPlanAndExitCode0) {

@@ -271,7 +271,7 @@ TEST(RenderFraming, FramedBoundsLieInsideTheFrame) {
         const float aspect = static_cast<float>(c.width) / static_cast<float>(c.height);
         const CameraSettings framed =
             frame_bounds(settings, bounds, aspect, false, c.look_at_given);
-        ASSERT_STREQ(validate_camera(framed), "");
+        ASSERT_NO_THROW(check_camera(framed));
         if (c.look_at_given) {
             EXPECT_EQ(framed.look_at.x, given_target.x);
         }
@@ -307,7 +307,7 @@ TEST(RenderFraming, PlacingRefusesAFramedViewThatMakesNoCamera) {
     Scene scene;
     scene.meshes.push_back(
         Mesh{{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, {}, {0, 1, 0}, {}, {}, 0});
-    ViewPlan view;
+    GivenView view;
     view.frame_scene = true;
     view.camera.up = {0.7f, 0.7f, 1.0f}; // along the framing's view direction
     try {

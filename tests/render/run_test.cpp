@@ -5,7 +5,7 @@
 #include "in_process.h"
 #include "plan/plan.h"
 #include "plugin/lens_plugin.h"
-#include "render/render_plan.h"
+#include "render/render_image.h"
 #include "render/renderer.h"
 #include "render/tracer.h"
 #include "render_files.h"
@@ -126,29 +126,28 @@ TEST(RenderRun, WritesTheImageAndOneSummaryLine) {
 // The entry a caller that keeps images in memory uses: the same pixels as
 // the file, and a render that stops at its next tile when asked to.
 TEST(RenderRun, RendersAPlanInMemoryAndStopsWhenAsked) {
-    Request request;
-    request.width = 40;
-    request.height = 20;
-    request.samples_per_pixel = 1;
-    request.threads = 2;
-    request.region = {0, 0, 40, 20};
-    request.compare = true;
-    const RenderPlan plan = std::get<RenderPlan>(make_plan(request));
+    Settings settings;
+    settings.width = 40;
+    settings.height = 20;
+    settings.samples_per_pixel = 1;
+    settings.threads = 2;
+    settings.compare = true;
+    const RenderPlan plan = std::get<RenderPlan>(make_plan(settings));
     const Scene scene = default_scene();
     const Camera camera(place_camera(plan.view, scene, plan.width, plan.height), plan.width,
                         plan.height);
     const Tracer tracer(scene);
     const SceneShading shading(scene, tracer);
-    const Setting setting{&camera, &shading, load_lens_plugin(plugin, "kelmora").shader};
+    const RenderInputs setting{&camera, &shading, load_lens_plugin(plugin, "kelmora").shader};
 
     Progress quiet(plan.rendered_pixels(), stderr, true);
-    const RenderedImage whole = render_plan(plan, setting, quiet);
+    const RenderedImage whole = render_image(plan, setting, quiet);
     EXPECT_TRUE(whole.stats.complete);
     EXPECT_EQ(whole.stats.tally.eye_samples, plan.rendered_pixels());
     EXPECT_EQ(whole.image.region().width(), 80);
 
     const std::atomic<bool> stop{true};
-    const RenderedImage stopped = render_plan(plan, setting, quiet, &stop);
+    const RenderedImage stopped = render_image(plan, setting, quiet, &stop);
     EXPECT_FALSE(stopped.stats.complete);
     EXPECT_EQ(stopped.stats.tally.eye_samples, 0u);
     // The labels are drawn; no panel pixel is.

@@ -1,6 +1,6 @@
 // The preview's passes: small and quick first, the command line's samples
 // last, the pinhole once.
-#include "preview/pass_plan.h"
+#include "preview/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::string describe(const std::vector<Pass>& passes) {
 }
 
 TEST(PreviewPassPlan, QuickFrameThenMoreSamplesUpToTheCommandLines) {
-    const std::pair<PlanInput, const char*> cases[] = {
+    const std::pair<PassNeeds, const char*> cases[] = {
         {{640, 360, 16, false, 0},
          "lens 160x90x1, lens 640x360x1, lens 640x360x4, lens 640x360x16*"},
         {{640, 360, 20, false, 0},
@@ -42,13 +42,13 @@ TEST(PreviewPassPlan, QuickFrameThenMoreSamplesUpToTheCommandLines) {
         {{640, 360, 1, true, 0}, "lens 160x90x1, lens 640x360x1*, pinhole 640x360x1*"},
     };
     for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(describe(plan_passes(input)), expected);
+        EXPECT_EQ(describe(passes_for(input)), expected);
     }
 }
 
 TEST(PreviewPassPlan, TheQuickFrameStaysWithinItsBudget) {
     for (const auto& [width, height] : {std::pair{16384, 16384}, {16384, 9}, {4097, 3001}}) {
-        const Pass quick = plan_passes(PlanInput{width, height, 4, false, 0}).front();
+        const Pass quick = passes_for(PassNeeds{width, height, 4, false, 0}).front();
         EXPECT_LE(static_cast<long>(quick.width) * quick.height, quick_frame_pixels);
         EXPECT_GE(quick.width, 1);
         EXPECT_GE(quick.height, 1);

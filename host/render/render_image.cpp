@@ -1,4 +1,4 @@
-#include "render/render_plan.h"
+#include "render/render_image.h"
 
 #include <cstddef>
 
@@ -6,13 +6,13 @@ namespace krender {
 
 namespace {
 
-RenderJob panel_job(const RenderPlan& plan, const Setting& setting, const PanelPlan& panel,
+RenderJob panel_job(const RenderPlan& plan, const RenderInputs& inputs, const PanelPlan& panel,
                     const std::atomic<bool>* stop) {
     RenderJob job;
-    job.camera = setting.camera;
-    job.shading = setting.shading;
+    job.camera = inputs.camera;
+    job.shading = inputs.shading;
     if (panel.through_lens) {
-        job.lens = {setting.shader, panel.lens};
+        job.lens = {inputs.shader, panel.lens};
     }
     job.frame_part = plan.region;
     job.samples_per_pixel = plan.samples_per_pixel;
@@ -28,12 +28,12 @@ RenderTarget panel_target(Image& canvas, const Region& frame_part, const Region&
 
 } // namespace
 
-RenderedImage render_plan(const RenderPlan& plan, const Setting& setting, Progress& progress,
-                          const std::atomic<bool>* stop) {
+RenderedImage render_image(const RenderPlan& plan, const RenderInputs& inputs, Progress& progress,
+                           const std::atomic<bool>* stop) {
     RenderedImage rendered{blank_canvas(plan.canvas), {}};
     rendered.stats.complete = true;
     for (std::size_t i = 0; i < plan.panels.size() && rendered.stats.complete; ++i) {
-        const RenderJob job = panel_job(plan, setting, plan.panels[i], stop);
+        const RenderJob job = panel_job(plan, inputs, plan.panels[i], stop);
         const Region& place = plan.canvas.panels[i].pixels;
         progress.start_part(plan.region.pixel_count() * i);
         const RenderStats panel =

@@ -2,8 +2,8 @@
 // frame first, then the full frame with more and more samples, up to the
 // samples per pixel of the command line. The pinhole, which no lens setting
 // changes, is rendered once at each of two qualities and then kept.
-#ifndef KELMORA_PREVIEW_PASS_PLAN_H
-#define KELMORA_PREVIEW_PASS_PLAN_H
+#ifndef KELMORA_PREVIEW_PASSES_H
+#define KELMORA_PREVIEW_PASSES_H
 
 #include <vector>
 
@@ -18,7 +18,7 @@ struct Pass {
     bool full_quality = false; // the frame's size at the command line's samples
 };
 
-struct PlanInput {
+struct PassNeeds {
     int width = 0, height = 0;
     int samples_per_pixel = 1; // of the command line: the last pass's
     bool pinhole = false;      // the page shows the pinhole too
@@ -30,7 +30,7 @@ struct PlanInput {
 constexpr long quick_frame_pixels = 16384;
 
 // In the order they are rendered; a newer request abandons the rest.
-std::vector<Pass> plan_passes(const PlanInput& input);
+std::vector<Pass> passes_for(const PassNeeds& input);
 
 } // namespace krender::preview
 

@@ -1,4 +1,4 @@
-#include "preview/pass_plan.h"
+#include "preview/passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@ namespace {
 
 // Each side divided by the same whole number, so the quick frame keeps the
 // frame's shape; none when the frame is already that small.
-bool quick_pass(const PlanInput& input, Pass& pass) {
+bool quick_pass(const PassNeeds& input, Pass& pass) {
     const double pixels = static_cast<double>(input.width) * static_cast<double>(input.height);
     if (pixels <= static_cast<double>(quick_frame_pixels)) {
         return false;
@@ -22,7 +22,7 @@ bool quick_pass(const PlanInput& input, Pass& pass) {
     return true;
 }
 
-Pass full_pass(const PlanInput& input, View view, int samples) {
+Pass full_pass(const PassNeeds& input, View view, int samples) {
     return Pass{view, input.width, input.height, samples, samples == input.samples_per_pixel};
 }
 
@@ -38,7 +38,7 @@ std::vector<int> sample_ladder(int final_samples) {
 
 } // namespace
 
-std::vector<Pass> plan_passes(const PlanInput& input) {
+std::vector<Pass> passes_for(const PassNeeds& input) {
     std::vector<Pass> passes;
     Pass quick;
     if (quick_pass(input, quick)) {

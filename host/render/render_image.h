@@ -1,7 +1,7 @@
 // A plan's image, rendered in memory: every panel rendered into its place
 // on the canvas, under its label.
-#ifndef KELMORA_RENDER_RENDER_RENDER_PLAN_H
-#define KELMORA_RENDER_RENDER_RENDER_PLAN_H
+#ifndef KELMORA_RENDER_RENDER_RENDER_IMAGE_H
+#define KELMORA_RENDER_RENDER_RENDER_IMAGE_H
 
 #include "camera/camera.h"
 #include "host_api.h"
@@ -17,7 +17,7 @@ namespace krender {
 
 // What the panels are rendered with: the placed camera, the loaded scene's
 // shading, and the plug-in's shader (null when no panel goes through the lens).
-struct Setting {
+struct RenderInputs {
     const Camera* camera = nullptr;
     const RayShading* shading = nullptr;
     kelmora_shader_fn shader = nullptr;
@@ -30,8 +30,8 @@ struct RenderedImage {
 
 // `progress` counts the plan's rendered_pixels(). Once *stop turns true the
 // render takes no new tile, and the image comes back incomplete.
-RenderedImage render_plan(const RenderPlan& plan, const Setting& setting, Progress& progress,
-                          const std::atomic<bool>* stop = nullptr);
+RenderedImage render_image(const RenderPlan& plan, const RenderInputs& inputs, Progress& progress,
+                           const std::atomic<bool>* stop = nullptr);
 
 } // namespace krender
 
