@@ -24,26 +24,42 @@ if(TARGET kelmora-render)
   install(TARGETS kelmora-scene-reader RUNTIME DESTINATION ${KELMORA_READER_INSTALL_DIR}
           COMPONENT renderer)
   install(FILES ${kelmora_man_page} DESTINATION ${KELMORA_MAN_INSTALL_DIR} COMPONENT renderer)
-  # The scene the README's commands render, where those commands find it.
+  # The scene the documents' commands render, where those commands find it.
   install(DIRECTORY examples DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT renderer)
   list(APPEND kelmora_package_contents kelmora-render kelmora-scene-reader ${kelmora_man_page})
 else()
   set(with_renderer OFF)
 endif()
 
-# The README's links point into docs/, so the docs folder goes beside it.
-set(kelmora_packaged_readme ${CMAKE_BINARY_DIR}/README.md)
-add_custom_command(
-  OUTPUT ${kelmora_packaged_readme}
-  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
-          -DOUTPUT=${kelmora_packaged_readme} -DWITH_RENDERER=${with_renderer}
-          -P ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
-  COMMENT "Writing the README of the packages")
-list(APPEND kelmora_package_contents ${kelmora_packaged_readme})
-install(FILES ${kelmora_packaged_readme} DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT plugin)
+# The documents as they ship (cmake/packaged-document.cmake): the README and
+# each page of docs/, with its note. Their links resolve because the docs
+# folder goes beside the README.
+set(kelmora_shipped_docs ${CMAKE_BINARY_DIR}/shipped-docs)
+file(GLOB kelmora_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+function(kelmora_ship_document source output kind)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DDOCUMENT=${source} -DOUTPUT=${output} -DKIND=${kind}
+            -DWITH_RENDERER=${with_renderer} -P ${PROJECT_SOURCE_DIR}/cmake/packaged-document.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/packaged-document.cmake
+    COMMENT "Writing ${kind} ${output} of the packages")
+endfunction()
+kelmora_ship_document(${PROJECT_SOURCE_DIR}/README.md ${kelmora_shipped_docs}/README.md readme)
+list(APPEND kelmora_package_contents ${kelmora_shipped_docs}/README.md)
+# Listed one by one, so that a page since removed from docs/ is not shipped.
+set(kelmora_shipped_pages)
+foreach(page ${kelmora_doc_pages})
+  get_filename_component(page_name ${page} NAME)
+  kelmora_ship_document(${page} ${kelmora_shipped_docs}/docs/${page_name} page)
+  list(APPEND kelmora_shipped_pages ${kelmora_shipped_docs}/docs/${page_name})
+endforeach()
+list(APPEND kelmora_package_contents ${kelmora_shipped_pages})
+install(FILES ${kelmora_shipped_docs}/README.md DESTINATION ${KELMORA_DOC_INSTALL_DIR}
+        COMPONENT plugin)
+install(FILES ${kelmora_shipped_pages} DESTINATION ${KELMORA_DOC_INSTALL_DIR}/docs
+        COMPONENT plugin)
 install(DIRECTORY docs/ DESTINATION ${KELMORA_DOC_INSTALL_DIR}/docs COMPONENT plugin
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+        FILES_MATCHING PATTERN "*.png")
 
 # Everything the install rules copy: what scripts/package builds.
 add_custom_target(kelmora_package_contents ALL DEPENDS ${kelmora_package_contents})

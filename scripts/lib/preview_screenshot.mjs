@@ -1,4 +1,4 @@
-// Takes the README's picture of the live preview: kelmora-render --serve on
+// Takes the documents' picture of the live preview: kelmora-render --serve on
 // the built-in scene, the page in Debian's Chromium (headless) with the
 // pinhole beside the lens, once both are at full quality.
 // Usage: node preview_screenshot.mjs --exe kelmora-render --node-modules DIR --out FILE.png

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks an installed kelmora as its user meets it:
 #  - kelmora-render renders without --plugin, from any folder, and the
-#    README's scene command runs from the documents folder;
+#    documents' scene command runs from the documents folder;
 #  - it looks for the plug-in beside itself first, then in ../lib/kelmora,
 #    and a missing plug-in's error points to --plugin;
 #  - it finds its scene reader, kelmora-scene-reader, in ../lib/kelmora
@@ -9,7 +9,8 @@
 #    libraries, and a missing reader refuses a scene in one line;
 #  - the manual page is there and readable;
 #  - every relative link of the installed documents resolves, and the README
-#    shows the renderer's commands as the installed program runs them.
+#    and docs/*.md show the renderer's commands as the installed program runs
+#    them, each page with a note that points to the README's.
 # Usage: check-installed.sh PREFIX [BUILD_DIR]
 #   With BUILD_DIR, first installs that build tree into PREFIX (emptied).
 set -uo pipefail
@@ -53,8 +54,8 @@ check_render() {
     is_png "$scratch/default.png" || problem "render without --plugin wrote no PNG"
     (cd "$docs" && run "$program" --scene examples/colonnade.obj "${small[@]}" \
         --out "$scratch/scene.png" && exit "$status") ||
-        problem "the README's scene from $docs: $(cat "$scratch/err")"
-    is_png "$scratch/scene.png" || problem "the README's scene wrote no PNG"
+        problem "the documents' scene from $docs: $(cat "$scratch/err")"
+    is_png "$scratch/scene.png" || problem "the documents' scene wrote no PNG"
 }
 
 # After a run meant to write IMAGE: it must have failed with exit status 1
@@ -140,15 +141,19 @@ check_links() {
 }
 
 check_documents() {
-    check_links "$docs/README.md"
-    local page
-    for page in "$docs"/docs/*.md; do
+    local page pages=("$docs"/docs/*.md)
+    [ -f "${pages[0]}" ] || problem "no documents installed in $docs/docs"
+    for page in "$docs/README.md" "${pages[@]}"; do
         check_links "$page"
+        ! grep -q "build/native/kelmora-render" "$page" ||
+            problem "the installed $page runs kelmora-render from build/native"
     done
-    ! grep -q "build/native/kelmora-render" "$docs/README.md" ||
-        problem "the installed README runs kelmora-render from build/native"
     grep -q "belong to kelmora's source tree" "$docs/README.md" ||
         problem "the installed README does not say which commands belong to the source tree"
+    for page in "${pages[@]}"; do
+        grep -qF "[the README](../README.md) says which of its commands run as shown" "$page" ||
+            problem "the installed $page does not point to the README's note"
+    done
 }
 
 check_render

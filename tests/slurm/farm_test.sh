@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The README's farm example, examples/slurm/, on a private single-node Slurm
-# cluster (private_cluster.sh). Three frames go to the cluster at once, each
-# from a folder of its own, in four bands of unequal height:
+# The farm example of docs/farm.md, examples/slurm/, on a private single-node
+# Slurm cluster (private_cluster.sh). Three frames go to the cluster at once,
+# each from a folder of its own, in four bands of unequal height:
 #  - as EXR and as PNG: every band and the merge complete, and the merged
 #    frame is byte for byte the frame rendered in one piece;
 #  - as EXR on a "node" whose renderer cannot load the plug-in for band 2:

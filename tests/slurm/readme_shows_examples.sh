@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# The README shows the farm's job files as they are: each file given must be
-# identical to one of the README's fenced code blocks.
-# Usage: readme_shows_examples.sh README FILE...
+# A document shows the farm's job files as they are: each file given must be
+# identical to one of the document's fenced code blocks.
+# Usage: readme_shows_examples.sh DOCUMENT FILE...
 set -euo pipefail
 
-readme=$1
+document=$1
 shift
 blocks=$(mktemp -d)
 trap 'rm -rf "$blocks"' EXIT
 # Each fenced block's lines, without its fences, into a file of its own.
 awk -v dir="$blocks" '
     /^```/ { if (inside) { inside = 0; close(file) } else { inside = 1; file = dir "/" ++n; printf "" >file } next }
-    inside { print >file }' "$readme"
+    inside { print >file }' "$document"
 
 status=0
 for example in "$@"; do
@@ -23,9 +23,9 @@ for example in "$@"; do
         fi
     done
     if [ "$shown" = yes ]; then
-        echo "ok: the README shows ${example##*/} as it is"
+        echo "ok: ${document##*/} shows ${example##*/} as it is"
     else
-        echo "FAIL: no code block in the README is identical to $example"
+        echo "FAIL: no code block in $document is identical to $example"
         status=1
     fi
 done
