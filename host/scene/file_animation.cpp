@@ -98,11 +98,21 @@ std::string shown_name(const aiString& name) {
     return text;
 }
 
-// glTF places a camera at its node's origin. Assimp's glTF reader copies
-// the node's translation into the camera's position as well, which would
-// count it twice.
-bool cameras_sit_at_node_origin(const aiScene& source) {
+bool is_gltf(const aiScene& source) {
     return metadata_text(source, "SourceAsset_Format").rfind("glTF", 0) == 0;
+}
+
+// Assimp's glTF reader gives a camera's horizontal field of view as its
+// vertical one times the aspect ratio (the vertical one alone where the file
+// gives no ratio), which is not the angle: the angle is the one whose
+// tangent grows by the ratio.
+float gltf_horizontal_fov(const aiCamera& camera) {
+    const double aspect = camera.mAspect;
+    if (!(aspect > 0.0) || !std::isfinite(aspect)) {
+        return camera.mHorizontalFOV;
+    }
+    const double vertical = double{camera.mHorizontalFOV} / aspect;
+    return static_cast<float>(2.0 * std::atan(aspect * std::tan(vertical / 2.0)));
 }
 
 // FBX is the format whose animation ticks are the file's own frames: the
@@ -204,9 +214,12 @@ void FileAnimation::add_mesh(const aiMesh& source, std::uint32_t mesh_index, std
     animation_.meshes.push_back(std::move(mesh));
 }
 
-// A camera whose node the tree lacks stands in the world's frame.
+// A camera whose node the tree lacks stands in the world's frame. glTF
+// places a camera at its node's origin; Assimp's glTF reader copies the
+// node's translation into the camera's position as well, which would count
+// it twice.
 void FileAnimation::add_cameras(Scene& scene) const {
-    const bool at_origin = cameras_sit_at_node_origin(source_);
+    const bool from_gltf = is_gltf(source_);
     for (unsigned i = 0; i < source_.mNumCameras; ++i) {
         const aiCamera* source = source_.mCameras[i];
         if (source == nullptr) {
@@ -218,10 +231,10 @@ void FileAnimation::add_cameras(Scene& scene) const {
             source_.mRootNode == nullptr ? nullptr : source_.mRootNode->FindNode(source->mName);
         const auto found = index_of_.find(node);
         camera.node = found == index_of_.end() ? -1 : static_cast<std::int32_t>(found->second);
-        camera.position = at_origin ? Vec3{} : to_vec3(source->mPosition);
+        camera.position = from_gltf ? Vec3{} : to_vec3(source->mPosition);
         camera.forward = to_vec3(source->mLookAt);
         camera.up = to_vec3(source->mUp);
-        camera.horizontal_fov = source->mHorizontalFOV;
+        camera.horizontal_fov = from_gltf ? gltf_horizontal_fov(*source) : source->mHorizontalFOV;
         camera.aspect = source->mAspect;
         scene.cameras.push_back(std::move(camera));
     }
