@@ -5,6 +5,7 @@
 #define KELMORA_RENDER_SCENE_SCENE_H
 
 #include "common/vec3.h"
+#include "scene/animation.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,9 @@ struct Scene {
     // Set once the textures are opened; null until then, and when there are none.
     std::shared_ptr<const TextureLookup> texture_lookup;
     Lighting lighting;
+    // The file's cameras, in its order.
+    std::vector<SceneCamera> cameras;
+    SceneAnimation animation;
 };
 
 } // namespace krender

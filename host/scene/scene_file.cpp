@@ -1,6 +1,7 @@
 #include "scene/scene_file.h"
 
 #include "common/text.h"
+#include "scene/file_animation.h"
 #include "scene/ply_header.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const float farthest_coordinate = farthest_scene_coordinate;
 const std::size_t most_triangles = most_scene_triangles;
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
@@ -131,11 +131,6 @@ TextureSource embedded_image(const aiTexture& texture, std::size_t index) {
     return image;
 }
 
-bool is_placeable(Vec3 p) {
-    return std::fabs(p.x) <= farthest_coordinate && std::fabs(p.y) <= farthest_coordinate &&
-           std::fabs(p.z) <= farthest_coordinate; // false for NaN as well
-}
-
 // Normals follow the inverse transpose; a transform that squashes a normal
 // to nothing (or a file's zero normal) leaves the mesh shaded flat.
 std::vector<Vec3> placed_normals(const aiMesh& source, const aiMatrix4x4& world) {
@@ -188,7 +183,7 @@ std::vector<TexCoord> texture_coordinates(const aiMesh& source, unsigned uv_set)
 class SceneBuilder {
   public:
     SceneBuilder(const aiScene& source, std::string name, fs::path folder)
-        : source_(source), name_(std::move(name)), folder_(std::move(folder)) {}
+        : source_(source), name_(name), folder_(std::move(folder)), animation_(source, name) {}
 
     Scene build() {
         for (unsigned i = 0; i < source_.mNumMaterials; ++i) {
@@ -202,6 +197,7 @@ class SceneBuilder {
         if (triangles_ == 0) {
             refuse(name_, "has no triangles (only points or lines)");
         }
+        animation_.finish(scene_);
         return std::move(scene_);
     }
 
@@ -241,29 +237,33 @@ class SceneBuilder {
     struct PlacedNode {
         const aiNode* node;
         aiMatrix4x4 world;
+        std::int32_t parent; // its index in the animation's nodes, or -1
     };
 
     // Depth first with a stack of its own: a deep node tree cannot overflow
-    // the call stack.
+    // the call stack. Every node is noted before its children.
     void place_nodes() {
         if (source_.mRootNode == nullptr) {
             return;
         }
-        std::vector<PlacedNode> pending{{source_.mRootNode, source_.mRootNode->mTransformation}};
+        std::vector<PlacedNode> pending{
+            {source_.mRootNode, source_.mRootNode->mTransformation, -1}};
         while (!pending.empty()) {
             const PlacedNode placed = pending.back();
             pending.pop_back();
+            const std::uint32_t index = animation_.add_node(*placed.node, placed.parent);
             for (unsigned i = 0; i < placed.node->mNumMeshes; ++i) {
-                add_mesh(placed.node->mMeshes[i], placed.world);
+                add_mesh(placed.node->mMeshes[i], placed.world, index);
             }
             for (unsigned i = 0; i < placed.node->mNumChildren; ++i) {
                 const aiNode* child = placed.node->mChildren[i];
-                pending.push_back({child, placed.world * child->mTransformation});
+                pending.push_back({child, placed.world * child->mTransformation,
+                                   static_cast<std::int32_t>(index)});
             }
         }
     }
 
-    void add_mesh(unsigned index, const aiMatrix4x4& world) {
+    void add_mesh(unsigned index, const aiMatrix4x4& world, std::uint32_t node) {
         if (index >= source_.mNumMeshes) {
             refuse(name_, "a node refers to a mesh that does not exist");
         }
@@ -288,6 +288,9 @@ class SceneBuilder {
             mesh.uvs = texture_coordinates(source, uv_sets_[mesh.material]);
         }
         scene_.meshes.push_back(std::move(mesh));
+        if (animation_.is_animated(node)) {
+            animation_.add_mesh(source, static_cast<std::uint32_t>(scene_.meshes.size() - 1), node);
+        }
     }
 
     void add_triangles(const aiMesh& source, Mesh& mesh) {
@@ -314,6 +317,7 @@ class SceneBuilder {
     Scene scene_;
     std::vector<unsigned> uv_sets_; // per material
     std::size_t triangles_ = 0;
+    FileAnimation animation_;
 };
 
 // Assimp's triangulation trusts each mesh's note of the kinds of face it

@@ -6,6 +6,7 @@
 
 #include "scene/scene.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace krender {
 constexpr float farthest_scene_coordinate = 1e15f;
 // Keeps a file that instances one mesh very many times from taking all memory.
 constexpr std::size_t most_scene_triangles = 50'000'000;
+
+// Whether a point lies within ±farthest_scene_coordinate (false for NaN).
+inline bool is_placeable(Vec3 p) {
+    return std::fabs(p.x) <= farthest_scene_coordinate &&
+           std::fabs(p.y) <= farthest_scene_coordinate &&
+           std::fabs(p.z) <= farthest_scene_coordinate;
+}
 
 // Every triangle of every mesh, placed by its node's transforms, with its
 // material's base colour (the diffuse colour where there is none), its

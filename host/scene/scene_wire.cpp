@@ -1,7 +1,9 @@
 #include "scene/scene_wire.h"
 
+#include "scene/file_animation.h"
 #include "scene/scene_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -10,7 +12,7 @@ namespace krender {
 
 namespace {
 
-const char magic[4] = {'K', 'S', 'R', '1'};
+const char magic[4] = {'K', 'S', 'R', '2'};
 const char trailer[4] = {'E', 'N', 'D', '.'};
 enum ReplyKind : std::uint8_t { scene_kind = 0, refusal_kind = 1 };
 enum MeshParts : std::uint8_t { has_normals = 1, has_colours = 2, has_uvs = 4 };
@@ -111,6 +113,52 @@ void put_mesh(ReplyWriter& out, const Mesh& mesh) {
     out.put_array(mesh.indices);
 }
 
+template <typename Key> void put_keys(ReplyWriter& out, const std::vector<Key>& keys) {
+    out.put(static_cast<std::uint32_t>(keys.size()));
+    for (const Key& key : keys) {
+        out.put(key.seconds);
+        out.put(key.value);
+    }
+}
+
+void put_animation(ReplyWriter& out, const SceneAnimation& animation) {
+    out.put(static_cast<std::uint32_t>(animation.channels.size()));
+    for (const NodeChannel& channel : animation.channels) {
+        put_keys(out, channel.positions);
+        put_keys(out, channel.rotations);
+        put_keys(out, channel.scalings);
+    }
+    out.put(static_cast<std::uint32_t>(animation.nodes.size()));
+    for (const SceneNode& node : animation.nodes) {
+        out.put(node.parent);
+        out.put(node.rest);
+        out.put(node.channel);
+    }
+    out.put(static_cast<std::uint32_t>(animation.meshes.size()));
+    for (const AnimatedMesh& mesh : animation.meshes) {
+        out.put(mesh.mesh);
+        out.put(mesh.node);
+        out.put(static_cast<std::uint8_t>(mesh.normals.empty() ? 0 : has_normals));
+        out.put_array(mesh.positions);
+        out.put_array(mesh.normals);
+    }
+    out.put(animation.frames_per_second);
+    out.put(static_cast<std::uint8_t>(animation.frame_rate_from_file ? 1 : 0));
+}
+
+void put_cameras(ReplyWriter& out, const std::vector<SceneCamera>& cameras) {
+    out.put(static_cast<std::uint32_t>(cameras.size()));
+    for (const SceneCamera& camera : cameras) {
+        out.put_text(camera.name);
+        out.put(camera.node);
+        out.put(camera.position);
+        out.put(camera.forward);
+        out.put(camera.up);
+        out.put(camera.horizontal_fov);
+        out.put(camera.aspect);
+    }
+}
+
 void put_header(ReplyWriter& out, ReplyKind kind) {
     out.put_bytes(magic, sizeof magic);
     out.put(static_cast<std::uint8_t>(kind));
@@ -136,6 +184,8 @@ void put_scene(ReplyWriter& out, const Scene& scene) {
     for (const Mesh& mesh : scene.meshes) {
         put_mesh(out, mesh);
     }
+    put_animation(out, scene.animation);
+    put_cameras(out, scene.cameras);
     out.put_bytes(trailer, sizeof trailer);
 }
 
@@ -164,12 +214,6 @@ namespace {
 
 bool is_unit_value(float value) {
     return value >= 0.0f && value <= 1.0f; // false for NaN
-}
-
-bool is_placeable(Vec3 p) {
-    return std::fabs(p.x) <= farthest_scene_coordinate &&
-           std::fabs(p.y) <= farthest_scene_coordinate &&
-           std::fabs(p.z) <= farthest_scene_coordinate; // false for NaN as well
 }
 
 void require(bool holds, const char* what) {
@@ -305,6 +349,130 @@ std::vector<Mesh> get_meshes(ReplyReader& in, std::size_t materials) {
     return meshes;
 }
 
+bool is_finite_value(Vec3 v) {
+    return is_finite(v);
+}
+
+bool is_finite_value(Quaternion q) {
+    return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
+// At least one key, in order of time, every time and value finite.
+template <typename Key, typename Value> std::vector<Key> get_keys(ReplyReader& in) {
+    const auto count = in.get<std::uint32_t>();
+    require(count >= 1 && count <= most_channel_keys, "a channel without keys, or too many");
+    require(count <= in.left() / (sizeof(double) + sizeof(Value)),
+            "more keys than the reply holds");
+    std::vector<Key> keys(count);
+    for (Key& key : keys) {
+        key.seconds = in.get<double>();
+        key.value = in.get<Value>();
+        require(std::isfinite(key.seconds) && is_finite_value(key.value),
+                "a key that is not a finite number");
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        require(keys[i - 1].seconds <= keys[i].seconds, "keys out of order of time");
+    }
+    return keys;
+}
+
+std::vector<NodeChannel> get_channels(ReplyReader& in) {
+    const auto count = in.get<std::uint32_t>();
+    // Every channel takes at least three counts and three keys.
+    require(count <= most_scene_nodes && count <= in.left() / 72,
+            "more channels than the reply holds");
+    std::vector<NodeChannel> channels(count);
+    for (NodeChannel& channel : channels) {
+        channel.positions = get_keys<VectorKey, Vec3>(in);
+        channel.rotations = get_keys<RotationKey, Quaternion>(in);
+        channel.scalings = get_keys<VectorKey, Vec3>(in);
+    }
+    return channels;
+}
+
+// Parents come before their children. A transform may hold any number: one
+// that does not place anything usable is refused when it is used.
+std::vector<SceneNode> get_nodes(ReplyReader& in, std::size_t channels) {
+    const auto count = in.get<std::uint32_t>();
+    require(count <= most_scene_nodes && count <= in.left() / (8 + sizeof(Matrix4)),
+            "more nodes than the reply holds");
+    std::vector<SceneNode> nodes(count);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].parent = in.get<std::int32_t>();
+        nodes[i].rest = in.get<Matrix4>();
+        nodes[i].channel = in.get<std::int32_t>();
+        require(nodes[i].parent >= -1 && nodes[i].parent < static_cast<std::int64_t>(i),
+                "a node whose parent does not come before it");
+        require(nodes[i].channel >= -1 && nodes[i].channel < static_cast<std::int64_t>(channels),
+                "a node that refers to a channel that does not exist");
+    }
+    return nodes;
+}
+
+bool all_finite(const std::vector<Vec3>& values) {
+    return std::all_of(values.begin(), values.end(), [](Vec3 v) { return is_finite(v); });
+}
+
+std::vector<AnimatedMesh> get_animated_meshes(ReplyReader& in, const std::vector<Mesh>& meshes,
+                                              std::size_t nodes) {
+    const auto count = in.get<std::uint32_t>();
+    require(count <= meshes.size(), "more moving meshes than meshes");
+    std::vector<AnimatedMesh> animated(count);
+    std::vector<bool> seen(meshes.size(), false);
+    for (AnimatedMesh& mesh : animated) {
+        mesh.mesh = in.get<std::uint32_t>();
+        mesh.node = in.get<std::uint32_t>();
+        require(mesh.mesh < meshes.size() && !seen[mesh.mesh] && mesh.node < nodes,
+                "a moving mesh that refers to a mesh or node that does not exist, or twice");
+        seen[mesh.mesh] = true;
+        const auto parts = in.get<std::uint8_t>();
+        require((parts & ~has_normals) == 0, "an unknown moving mesh part");
+        const std::size_t vertices = meshes[mesh.mesh].positions.size();
+        mesh.positions = in.get_array<Vec3>(vertices, "moving vertices");
+        mesh.normals = get_vertex_part<Vec3>(in, parts != 0, static_cast<std::uint32_t>(vertices),
+                                             "moving normals");
+        require(all_finite(mesh.positions) && all_finite(mesh.normals),
+                "a moving vertex or normal that is not finite");
+    }
+    return animated;
+}
+
+SceneAnimation get_animation(ReplyReader& in, const std::vector<Mesh>& meshes) {
+    SceneAnimation animation;
+    animation.channels = get_channels(in);
+    animation.nodes = get_nodes(in, animation.channels.size());
+    animation.meshes = get_animated_meshes(in, meshes, animation.nodes.size());
+    animation.frames_per_second = in.get<double>();
+    require(animation.frames_per_second > 0.0 && std::isfinite(animation.frames_per_second),
+            "a frame rate that is not a positive finite number");
+    const auto from_file = in.get<std::uint8_t>();
+    require(from_file <= 1, "a frame rate flag that is neither 0 nor 1");
+    animation.frame_rate_from_file = from_file == 1;
+    return animation;
+}
+
+// A camera's numbers are checked when it is picked; its name is one line of
+// printable text.
+std::vector<SceneCamera> get_cameras(ReplyReader& in, std::size_t nodes) {
+    const auto count = in.get<std::uint32_t>();
+    require(count <= most_scene_cameras && count <= in.left() / 52,
+            "more cameras than the reply holds");
+    std::vector<SceneCamera> cameras(count);
+    for (SceneCamera& camera : cameras) {
+        camera.name = in.get_text(longest_camera_name, "a camera name");
+        require(printable(camera.name) == camera.name, "a camera name that is not printable");
+        camera.node = in.get<std::int32_t>();
+        require(camera.node >= -1 && camera.node < static_cast<std::int64_t>(nodes),
+                "a camera that refers to a node that does not exist");
+        camera.position = in.get<Vec3>();
+        camera.forward = in.get<Vec3>();
+        camera.up = in.get<Vec3>();
+        camera.horizontal_fov = in.get<float>();
+        camera.aspect = in.get<float>();
+    }
+    return cameras;
+}
+
 void check_end(ReplyReader& in) {
     char end[sizeof trailer];
     in.get_bytes(end, sizeof end);
@@ -329,6 +497,8 @@ SceneReply decode_reply(const std::uint8_t* data, std::size_t size) {
         reply.scene.textures = get_textures(in);
         reply.scene.materials = get_materials(in, reply.scene.textures.size());
         reply.scene.meshes = get_meshes(in, reply.scene.materials.size());
+        reply.scene.animation = get_animation(in, reply.scene.meshes);
+        reply.scene.cameras = get_cameras(in, reply.scene.animation.nodes.size());
     }
     check_end(in);
     return reply;

@@ -1,5 +1,7 @@
 #include "scene/texture_lookup.h"
 
+#include "scene/texture_search.h"
+
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -154,14 +157,63 @@ Vec3 TextureLookup::colour(std::int32_t index, TexCoord uv) const {
     return {srgb_to_linear(rgb[0]), srgb_to_linear(rgb[1]), srgb_to_linear(rgb[2])};
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& folders) {
+    std::string text;
+    for (const std::string& folder : folders) {
+        text += (text.empty() ? "" : ", ") + folder;
+    }
+    return text;
+}
+
+// A texture file is looked for by its name where the scene's path to it
+// does not lead; true when it is found (its path then leads to it) or is an
+// image the scene carries. One warning line when it is not found.
+bool locate_texture(TextureSource& source, const std::string& scene_name,
+                    const std::vector<std::string>& folders, std::FILE* warnings) {
+    if (!source.bytes.empty()) {
+        return true;
+    }
+    const std::string scene_folder = std::filesystem::path(scene_name).parent_path().string();
+    const std::string found = find_texture_file(source.path, scene_folder, folders);
+    if (!found.empty()) {
+        source.path = found;
+        return true;
+    }
+    if (warnings != nullptr) {
+        const std::string searched =
+            folders.empty() ? std::string() : " or in the texture path (" + joined(folders) + ")";
+        std::fprintf(warnings,
+                     "kelmora-render: warning: scene %s: texture %s not found, nor \"%s\" "
+                     "beside the scene%s; its materials keep their flat colour\n",
+                     scene_name.c_str(), source.path.c_str(),
+                     texture_file_name(source.path).c_str(), searched.c_str());
+    }
+    return false;
+}
+
+} // namespace
+
 void open_textures(Scene& scene, const std::string& scene_name, std::FILE* warnings) {
+    open_textures(scene, scene_name, {}, warnings);
+}
+
+void open_textures(Scene& scene, const std::string& scene_name,
+                   const std::vector<std::string>& search_folders, std::FILE* warnings) {
     if (scene.textures.empty()) {
         return;
     }
     std::shared_ptr<TextureLookup> lookup(new TextureLookup());
     TextureLookup::State& state = *lookup->state_;
     for (std::size_t i = 0; i < scene.textures.size(); ++i) {
-        const TextureSource& source = scene.textures[i];
+        TextureSource& source = scene.textures[i];
+        if (!locate_texture(source, scene_name, search_folders, warnings)) {
+            state.handles.push_back(nullptr);
+            state.grey.push_back(false);
+            state.srgb.push_back(false);
+            continue;
+        }
         std::string name = source.path;
         OIIO::Filesystem::IOMemReader* reader = nullptr;
         OIIO::ImageSpec config;

@@ -28,14 +28,23 @@ class TextureLookup {
     struct State;
 
   private:
-    friend void open_textures(Scene&, const std::string&, std::FILE*);
+    friend void open_textures(Scene&, const std::string&, const std::vector<std::string>&,
+                              std::FILE*);
     TextureLookup();
     std::unique_ptr<State> state_;
 };
 
 // Opens every texture of `scene` and sets scene.texture_lookup. A texture
-// that cannot be read gets one warning line on `warnings`, naming the scene
-// and the texture, and the materials that use it keep their flat colour.
+// file the scene's path does not lead to is looked for by its name beside
+// the scene file (`scene_name`) and then in `search_folders`
+// (scene/texture_search.h); where it is found, its TextureSource's path
+// becomes that file. A texture that is not found or cannot be read gets one
+// warning line on `warnings`, naming the scene and the texture (and the name
+// looked for), and the materials that use it keep their flat colour.
+void open_textures(Scene& scene, const std::string& scene_name,
+                   const std::vector<std::string>& search_folders, std::FILE* warnings);
+
+// The same with no search path: beside the scene file only.
 void open_textures(Scene& scene, const std::string& scene_name, std::FILE* warnings);
 
 } // namespace krender

@@ -47,7 +47,7 @@ int act_out(const std::string& word, const std::string& path, const char* progra
         return krender::reply_to_parent(
             krender::scene_reply_descriptor, []() -> krender::Scene { take_all_memory(); }, path);
     } else if (word == "kelmora-test-garbage") {
-        const char garbage[] = "KSR1\0\xff\xff\xff\xff";
+        const char garbage[] = "KSR2\0\xff\xff\xff\xff";
         const auto written = write(krender::scene_reply_descriptor, garbage, sizeof garbage);
         return written == static_cast<ssize_t>(sizeof garbage) ? 0
                                                                : krender::reader_reply_not_written;
