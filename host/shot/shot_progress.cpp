@@ -28,8 +28,10 @@ const char* event_name(ShotEvent event) {
     return "";
 }
 
-double rounded(double value, double unit) {
-    return std::round(value / unit) * unit;
+// The value to so many decimals, as the double nearest that decimal, which
+// JSON then writes in those digits alone ("0.1667", not "0.16670000000000001").
+double rounded(double value, double per_unit) {
+    return std::round(value * per_unit) / per_unit;
 }
 
 bool names_file(ShotEvent event) {
@@ -61,9 +63,9 @@ std::string progress_json_line(const ShotStatus& status) {
     line["frame"] = status.frame;
     line["position"] = status.position;
     line["frames"] = status.frames;
-    line["frame_progress"] = rounded(status.frame_share, 1e-4);
-    line["progress"] = rounded(status.range_share, 1e-4);
-    line["percent"] = rounded(status.range_share * 100.0, 0.1);
+    line["frame_progress"] = rounded(status.frame_share, 1e4);
+    line["progress"] = rounded(status.range_share, 1e4);
+    line["percent"] = rounded(status.range_share * 100.0, 10.0);
     line["rays_per_second"] = std::llround(std::max(status.rays_per_second, 0.0));
     line["files_done"] = status.files_done;
     if (names_file(status.event)) {

@@ -47,7 +47,8 @@ struct ExpectedLine {
     const char* event;
     int frame;
     int position;
-    double progress;
+    const char* progress; // as written, for a regex to read
+    const char* percent;
     int files_done;
     const char* file; // nullptr: the line has no "file"
 };
@@ -81,19 +82,19 @@ TEST(ShotProgress, WritesOneJsonObjectPerLineForFarmManagers) {
     progress.shot_finished();
 
     const ExpectedLine expected[] = {
-        {"frame_skipped", 1, 1, 0.3333, 1, "shot.0001.exr"},
-        {"frame_start", 13, 2, 0.3333, 1, nullptr},
-        {"progress", 13, 2, 0.375, 1, nullptr},
-        {"progress", 13, 2, 0.4167, 1, nullptr},
-        {"progress", 13, 2, 0.4583, 1, nullptr},
-        {"progress", 13, 2, 0.5, 1, nullptr},
-        {"progress", 13, 2, 0.5417, 1, nullptr},
-        {"progress", 13, 2, 0.5833, 1, nullptr},
-        {"progress", 13, 2, 0.625, 1, nullptr},
-        {"frame_done", 13, 2, 0.6667, 2, "shot.0013.exr"},
-        {"frame_start", 25, 3, 0.6667, 2, nullptr},
-        {"frame_done", 25, 3, 1.0, 3, "out/\"odd\" name.0025.exr"},
-        {"shot_done", 25, 3, 1.0, 3, nullptr},
+        {"frame_skipped", 1, 1, "0.3333", "33.3", 1, "shot.0001.exr"},
+        {"frame_start", 13, 2, "0.3333", "33.3", 1, nullptr},
+        {"progress", 13, 2, "0.375", "37.5", 1, nullptr},
+        {"progress", 13, 2, "0.4167", "41.7", 1, nullptr},
+        {"progress", 13, 2, "0.4583", "45.8", 1, nullptr},
+        {"progress", 13, 2, "0.5", "50.0", 1, nullptr},
+        {"progress", 13, 2, "0.5417", "54.2", 1, nullptr},
+        {"progress", 13, 2, "0.5833", "58.3", 1, nullptr},
+        {"progress", 13, 2, "0.625", "62.5", 1, nullptr},
+        {"frame_done", 13, 2, "0.6667", "66.7", 2, "shot.0013.exr"},
+        {"frame_start", 25, 3, "0.6667", "66.7", 2, nullptr},
+        {"frame_done", 25, 3, "1.0", "100.0", 3, "out/\"odd\" name.0025.exr"},
+        {"shot_done", 25, 3, "1.0", "100.0", 3, nullptr},
     };
     const std::vector<std::string> lines = captured.lines();
     ASSERT_EQ(lines.size(), std::size(expected));
@@ -118,8 +119,9 @@ TEST(ShotProgress, WritesOneJsonObjectPerLineForFarmManagers) {
         EXPECT_EQ(line["frame"], want.frame);
         EXPECT_EQ(line["position"], want.position);
         EXPECT_EQ(line["frames"], 3);
-        EXPECT_DOUBLE_EQ(line["progress"].get<double>(), want.progress);
-        EXPECT_NEAR(line["percent"].get<double>(), want.progress * 100.0, 0.05);
+        const std::string shares =
+            std::string("\"progress\":") + want.progress + ",\"percent\":" + want.percent + ",";
+        EXPECT_NE(lines[i].find(shares), std::string::npos) << shares;
         EXPECT_EQ(line["files_done"], want.files_done);
     }
     EXPECT_EQ(nlohmann::json::parse(lines[4])["rays_per_second"], 2500000);
