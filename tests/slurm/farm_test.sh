@@ -11,14 +11,12 @@
 # The daemons run as root: as anyone else the test is skipped (exit 77).
 set -euo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the private Slurm cluster runs its daemons as root; run this test as root"
-    exit 77
-fi
-renderer=$(realpath "$1")
 source_dir=$(realpath "$2")
-examples=$source_dir/examples/slurm
 source "$source_dir/tests/slurm/private_cluster.sh"
+source "$source_dir/tests/slurm/slurm_jobs.sh"
+farm_test_needs_root
+renderer=$(realpath "$1")
+examples=$source_dir/examples/slurm
 
 export WIDTH=96 HEIGHT=70 SPP=4 BANDS=4 SCENE=$source_dir/examples/colonnade.obj
 PATH=$(dirname "$renderer"):$PATH
@@ -28,50 +26,8 @@ state=$(mktemp -d "${TMPDIR:-/tmp}/kelmora-slurm.XXXXXX")
 chmod 0755 "$state"
 frames=$state/frames
 
-show_job_outputs() {
-    local output
-    for output in "$frames"/*/slurm-*.out; do
-        [ -s "$output" ] || continue
-        echo "--- ${output#"$frames"/}" >&2
-        tail -n 5 "$output" >&2
-    done
-}
-
-finish() {
-    local status=$?
-    trap - EXIT TERM INT
-    if ((status != 0)); then
-        cluster_show_logs
-        show_job_outputs
-    fi
-    cluster_stop
-    rm -rf "$state"
-    exit "$status"
-}
-trap finish EXIT
+trap 'farm_test_finish "$frames" "$state"' EXIT
 trap 'exit 143' TERM INT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# The job states of a job (one line per array task), e.g. COMPLETED.
-job_states() {
-    cluster_run squeue --noheader --states=all --jobs="$1" --format=%T
-}
-
-job_finished() {
-    local states
-    states=$(job_states "$1") || return 1
-    [ -n "$states" ] && ! grep -qvE '^(COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL)$' <<<"$states"
-}
-
-expect_states() {
-    local job=$1 expected=$2 what=$3 states
-    states=$(job_states "$job" | sort | uniq -c | awk '{ print $2 "x" $1 }' | paste -sd ' ')
-    [ "$states" = "$expected" ] || fail "$what: job $job is '$states', not '$expected'"
-}
 
 # Submits the frame of format $2 from folder $1 with examples/slurm/submit.sh;
 # prints the bands' job id and the merge's.
