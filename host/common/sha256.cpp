@@ -1,9 +1,9 @@
 #include "common/sha256.h"
 
+#include <OpenImageIO/strutil.h>
 #include <openssl/evp.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,9 +22,7 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 std::string hex(const unsigned char* bytes, unsigned int count) {
     std::string text;
     for (unsigned int i = 0; i < count; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
+        text += OIIO::Strutil::sprintf("%02x", bytes[i]);
     }
     return text;
 }

@@ -1,9 +1,9 @@
 #include "image/output_file.h"
 
 #include "common/numbers.h"
+#include "common/text.h"
 
 #include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/strutil.h>
 
 #include <cerrno>
 #include <climits>
@@ -239,7 +239,7 @@ void write_file(const fs::path& file, const OutputTarget& target, const OIIO::Im
 } // namespace
 
 bool format_of_path(const std::string& path, ImageFormat& format) {
-    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
+    const std::string extension = ascii_lower(fs::path(path).extension().string());
     for (const Extension& known : extensions) {
         if (extension == known.name) {
             format = known.format;

@@ -8,6 +8,8 @@
 #include "scene/scene_reader_child.h"
 #include "scene/scene_wire.h"
 
+#include <OpenImageIO/strutil.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -48,9 +50,7 @@ const int reply_descriptor = scene_reply_descriptor;
 }
 
 std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
+    return OIIO::Strutil::sprintf("%g", seconds);
 }
 
 std::string memory_text(std::uint64_t bytes) {
