@@ -4,6 +4,7 @@
 #include "scene/scene_reader.h"
 
 #include "common/program_files.h"
+#include "common/sanitizers.h"
 #include "scene/scene_file.h"
 #include "scene/scene_reader_child.h"
 #include "scene/scene_wire.h"
@@ -30,12 +31,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELMORA_PARENT_UNDER_ASAN 1
-#endif
-#endif
 
 namespace krender {
 
@@ -99,7 +94,7 @@ void set_up_child(const SceneReaderLimits& limits, bool limit_address_space, int
 // address space than any limit, the memory limit goes to the sanitizer's
 // allocator instead, and crashes end the child by their signal.
 bool limits_address_space() {
-#ifdef KELMORA_PARENT_UNDER_ASAN
+#ifdef KELMORA_UNDER_ASAN
     return false;
 #else
     return true;
@@ -115,7 +110,7 @@ const char reader_marker[] = "KELMORA_SCENE_READER_CHILD";
 // The sanitizer's options for the reader: the memory limit goes to its
 // allocator, and crashes end the reader by their signal.
 std::string reader_sanitizer_options(const std::string& given, const SceneReaderLimits& limits) {
-#ifdef KELMORA_PARENT_UNDER_ASAN
+#ifdef KELMORA_UNDER_ASAN
     const std::string mib = std::to_string(limits.memory_bytes >> 20);
     return (given.empty() ? "" : given + ":") +
            "allocator_may_return_null=1:max_allocation_size_mb=" + mib +
