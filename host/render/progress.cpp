@@ -114,8 +114,4 @@ void Progress::writing(const std::string& path, std::size_t pixels) {
     }
 }
 
-void Progress::written() {
-    finish();
-}
-
 } // namespace krender

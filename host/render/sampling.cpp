@@ -237,10 +237,6 @@ SquarePoint sample_offset(int pixel_x, int pixel_y, int index, int count) {
 SampleRandom::SampleRandom(std::uint32_t seed, int index, const Strata& strata)
     : pixel_seed_(seed), index_(static_cast<std::uint32_t>(index)), strata_(strata) {}
 
-SampleRandom::SampleRandom(int pixel_x, int pixel_y, int index, int count)
-    : SampleRandom(pixel_seed(pixel_x, pixel_y), index, Strata(static_cast<std::uint32_t>(count))) {
-}
-
 SquarePoint SampleRandom::next_pair() {
     ++dimension_;
     const auto seed =

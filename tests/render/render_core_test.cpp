@@ -150,7 +150,7 @@ TEST(RenderTraceEye, RaysEmbreeWouldRejectComeBackEmptyWithoutATrace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.direction.x << "," << c.direction.y << "," << c.direction.z);
-        SampleRandom random(0, 0, 0, 1);
+        SampleRandom random(0, 0, Strata(1));
         RayTally tally;
         HostState state{};
         state.shading = &shading;
