@@ -3,7 +3,7 @@
 #include "render/eye_group.h"
 #include "render/eye_sample.h"
 #include "render/host_state.h"
-#include "render/tile_pool.h"
+#include "render/work_sharing.h"
 
 #include <tbb/combinable.h>
 #include <tbb/enumerable_thread_specific.h>
