@@ -3,6 +3,7 @@
 // line what happened if no usable scene came back.
 #include "scene/scene_reader.h"
 
+#include "common/errors.h"
 #include "common/program_files.h"
 #include "common/sanitizers.h"
 #include "scene/scene_file.h"
@@ -39,10 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int reply_descriptor = scene_reply_descriptor;
-
-[[noreturn]] void refuse(const std::string& name, const std::string& why) {
-    throw std::runtime_error("scene " + name + ": " + why);
-}
 
 std::string seconds_text(double seconds) {
     return OIIO::Strutil::sprintf("%g", seconds);
@@ -312,11 +309,12 @@ Scene scene_from_reply(const MappedReply& reply, const std::string& name) {
     try {
         decoded = decode_reply(reply.data(), reply.size());
     } catch (const MalformedReply& malformed) {
-        refuse(name, std::string("cannot be read: the scene reader's reply is malformed (") +
-                         malformed.what() + ")");
+        fail("scene " + name,
+             std::string("cannot be read: the scene reader's reply is malformed (") +
+                 malformed.what() + ")");
     }
     if (!decoded.refusal.empty()) {
-        refuse(name, decoded.refusal);
+        fail("scene " + name, decoded.refusal);
     }
     return std::move(decoded.scene);
 }
@@ -331,7 +329,7 @@ Scene run_reader(const std::string& name, const SceneReaderLimits& limits, Child
     const std::string problem =
         ending_problem(status, killed, cpu_seconds_of_children() - before, limits);
     if (!problem.empty()) {
-        refuse(name, problem);
+        fail("scene " + name, problem);
     }
     // The child is gone: the file holds what it wrote, and the limit on its
     // size bounds it.
@@ -375,8 +373,8 @@ Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limi
     }
     const std::string program = reader.empty() ? default_scene_reader() : reader;
     if (access(program.c_str(), X_OK) != 0) {
-        refuse(path, "cannot be read: cannot run the scene reader " + program + ": " +
-                         std::strerror(errno));
+        fail("scene " + path, "cannot be read: cannot run the scene reader " + program + ": " +
+                                  std::strerror(errno));
     }
     std::vector<std::string> arguments{program, path};
     std::vector<std::string> environment = child_environment(limits);
