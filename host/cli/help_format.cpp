@@ -1,5 +1,8 @@
 #include "cli/help_format.h"
 
+#include <OpenImageIO/strutil.h>
+
+#include <algorithm>
 #include <sstream>
 
 namespace krender {
@@ -9,47 +12,23 @@ namespace {
 // Where an option's description starts.
 const std::size_t description_column = 26;
 
-// One paragraph (no line breaks) wrapped as wrapped() says.
-void wrap_paragraph(const std::string& paragraph, std::size_t first_indent, std::size_t indent,
-                    std::size_t columns, std::string& out) {
-    std::istringstream words(paragraph);
-    std::string word;
-    std::size_t used = first_indent;
-    bool line_empty = true;
-    while (words >> word) {
-        const std::size_t needed = (line_empty ? 0 : 1) + word.size();
-        if (!line_empty && used + needed > columns) {
-            out += "\n" + std::string(indent, ' ');
-            used = indent;
-            line_empty = true;
-        }
-        out += (line_empty ? "" : " ") + word;
-        used += (line_empty ? 0 : 1) + word.size();
-        line_empty = false;
-    }
-    out += "\n";
-}
-
 } // namespace
 
-std::string wrapped(const std::string& text, std::size_t first_indent, std::size_t indent,
-                    std::size_t columns) {
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t columns) {
     std::string out;
-    std::istringstream paragraphs(text);
-    std::string paragraph;
+    std::istringstream lines(text);
+    std::string line;
     bool first = true;
-    while (std::getline(paragraphs, paragraph)) {
-        if (paragraph.empty()) {
-            out += "\n";
-            first = false;
-            continue;
-        }
+    while (std::getline(lines, line)) {
         // A line that starts with spaces (an example) keeps them.
-        const std::size_t leading = paragraph.find_first_not_of(' ');
-        const std::size_t own_indent = leading == std::string::npos ? 0 : leading;
-        const std::size_t start = first ? first_indent : indent + own_indent;
-        out += first ? "" : std::string(indent + own_indent, ' ');
-        wrap_paragraph(paragraph, start, indent + own_indent, columns, out);
+        const std::size_t leading = std::min(line.find_first_not_of(' '), line.size());
+        if (leading < line.size()) {
+            const std::size_t line_indent = indent + leading;
+            out += std::string(first ? leading : line_indent, ' ');
+            out += OIIO::Strutil::wordwrap(line.substr(leading), static_cast<int>(columns),
+                                           static_cast<int>(line_indent));
+        }
+        out += "\n";
         first = false;
     }
     return out;
@@ -86,20 +65,20 @@ std::string HelpFormatter::make_option(const CLI::Option* option, bool is_positi
     const std::string description = make_option_desc(option);
     if (name.size() + 1 > description_column) {
         return name + "\n" + std::string(description_column, ' ') +
-               wrapped(description, description_column, description_column);
+               wrapped(description, description_column);
     }
     return name + std::string(description_column - name.size(), ' ') +
-           wrapped(description, description_column, description_column);
+           wrapped(description, description_column);
 }
 
 std::string HelpFormatter::make_description(const CLI::App* app) const {
     const std::string description = app->get_description();
-    return description.empty() ? "" : wrapped(description, 0, 0) + "\n";
+    return description.empty() ? "" : wrapped(description, 0) + "\n";
 }
 
 std::string HelpFormatter::make_footer(const CLI::App* app) const {
     const std::string footer = app->get_footer();
-    return footer.empty() ? "" : wrapped(footer, 0, 0);
+    return footer.empty() ? "" : wrapped(footer, 0);
 }
 
 std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {

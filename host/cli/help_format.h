@@ -15,11 +15,13 @@ namespace krender {
 // The widest line --help prints.
 constexpr std::size_t help_columns = 80;
 
-// `text` broken at spaces into lines of at most `columns` characters (longer
-// words stay whole), the first line starting after `first_indent` characters
-// already on it and the others indented by `indent` spaces. Every line ends
-// in a newline; line breaks in `text` are kept.
-std::string wrapped(const std::string& text, std::size_t first_indent, std::size_t indent,
+// `text` wrapped by OpenImageIO's Strutil::wordwrap into lines narrower than
+// `columns`, for a first line that starts after `indent` characters already
+// on it and the others indented by `indent` spaces. Breaks fall at spaces
+// (a word wider than a whole line is broken inside it). Every line ends in a
+// newline; line breaks in `text` are kept, and a line that starts with
+// spaces keeps them, its own continuation lines indented as far.
+std::string wrapped(const std::string& text, std::size_t indent,
                     std::size_t columns = help_columns);
 
 class HelpFormatter : public CLI::Formatter {

@@ -1,9 +1,11 @@
 #include "common/sha256.h"
 
+#include "common/errors.h"
+
+#include <OpenImageIO/strutil.h>
 #include <openssl/evp.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,16 +17,10 @@ namespace {
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
-[[noreturn]] void unreadable(const std::string& path) {
-    throw std::runtime_error("cannot read " + path + " to record its SHA-256");
-}
-
 std::string hex(const unsigned char* bytes, unsigned int count) {
     std::string text;
     for (unsigned int i = 0; i < count; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
+        text += OIIO::Strutil::sprintf("%02x", bytes[i]);
     }
     return text;
 }
@@ -34,19 +30,19 @@ std::string hex(const unsigned char* bytes, unsigned int count) {
 std::string file_sha256(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-        unreadable(path);
+        fail(path, "cannot be read to record its SHA-256");
     }
     std::ifstream file(path, std::ios::binary);
     const DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        unreadable(path);
+        fail(path, "cannot be read to record its SHA-256");
     }
     std::array<char, 1 << 16> chunk;
     while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
         EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(file.gcount()));
     }
     if (file.bad()) {
-        unreadable(path);
+        fail(path, "cannot be read to record its SHA-256");
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
     unsigned int length = 0;

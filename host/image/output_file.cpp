@@ -2,9 +2,9 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/text.h"
 
 #include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/strutil.h>
 
 #include <cerrno>
 #include <climits>
@@ -233,7 +233,7 @@ void write_file(const fs::path& file, const OutputTarget& target, const OIIO::Im
 } // namespace
 
 std::optional<ImageFormat> format_of_path(const std::string& path) {
-    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
+    const std::string extension = ascii_lower(fs::path(path).extension().string());
     for (const Extension& known : extensions) {
         if (extension == known.name) {
             return known.format;

@@ -1,5 +1,6 @@
 #include "image/region_merge.h"
 
+#include "common/errors.h"
 #include "image/file_header.h"
 
 #include <cstddef>
@@ -19,10 +20,6 @@ struct Piece {
     ImageSettings settings;
 };
 
-[[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw std::runtime_error("cannot merge " + path + ": " + why);
-}
-
 std::string size_text(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -33,7 +30,7 @@ std::unique_ptr<OIIO::ImageInput> open_piece(const std::string& path) {
     auto input = OIIO::ImageInput::open(path, &config);
     if (!input) {
         std::string why = OIIO::geterror();
-        refuse(path, why.substr(0, why.find('\n')));
+        fail("cannot merge " + path, why.substr(0, why.find('\n')));
     }
     return input;
 }
@@ -44,7 +41,7 @@ ImageFormat format_of(const OIIO::ImageInput& input, const std::string& path) {
         return ImageFormat::png;
     }
     if (name != "openexr") {
-        refuse(path, "is a " + name + " image; region images are .png or .exr");
+        fail("cannot merge " + path, "is a " + name + " image; region images are .png or .exr");
     }
     return ImageFormat::exr;
 }
@@ -55,45 +52,47 @@ Piece read_piece(const std::string& path) {
     Piece piece{path, format_of(*input, path),  header.format, header.nchannels,
                 {},   recorded_settings(header)};
     if (piece.channels != 4) {
-        refuse(path, "has " + std::to_string(piece.channels) + " channels, not RGBA");
+        fail("cannot merge " + path,
+             "has " + std::to_string(piece.channels) + " channels, not RGBA");
     }
     if (!read_placement(header, piece.format, piece.placement)) {
-        refuse(path, "does not say where it goes in the frame (render it with --region)");
+        fail("cannot merge " + path,
+             "does not say where it goes in the frame (render it with --region)");
     }
     const Placement& placement = piece.placement;
     if (placement.frame_width < 1 || placement.frame_height < 1 ||
         placement.frame_width > largest_image_side || placement.frame_height > largest_image_side) {
-        refuse(path,
-               "claims a frame of " + size_text(placement.frame_width, placement.frame_height));
+        fail("cannot merge " + path,
+             "claims a frame of " + size_text(placement.frame_width, placement.frame_height));
     }
     const Region& r = placement.region;
     if (r.width() != header.width || r.height() != header.height ||
         !r.lies_within(placement.frame_width, placement.frame_height)) {
-        refuse(path, "its region does not fit its pixels or its frame");
+        fail("cannot merge " + path, "its region does not fit its pixels or its frame");
     }
     return piece;
 }
 
 void check_alike(const Piece& first, const Piece& piece) {
     if (piece.format != first.format) {
-        refuse(piece.path, "mixes .png and .exr pieces");
+        fail("cannot merge " + piece.path, "mixes .png and .exr pieces");
     }
     if (piece.stored != first.stored) {
-        refuse(piece.path, "its pixel type differs from " + first.path + "'s");
+        fail("cannot merge " + piece.path, "its pixel type differs from " + first.path + "'s");
     }
     if (piece.placement.frame_width != first.placement.frame_width ||
         piece.placement.frame_height != first.placement.frame_height) {
-        refuse(piece.path,
-               "belongs to a " +
-                   size_text(piece.placement.frame_width, piece.placement.frame_height) +
-                   " frame, " + first.path + " to a " +
-                   size_text(first.placement.frame_width, first.placement.frame_height) + " one");
+        fail("cannot merge " + piece.path,
+             "belongs to a " +
+                 size_text(piece.placement.frame_width, piece.placement.frame_height) + " frame, " +
+                 first.path + " to a " +
+                 size_text(first.placement.frame_width, first.placement.frame_height) + " one");
     }
     SettingDifference difference;
     if (first_difference(first.settings, piece.settings, difference)) {
-        refuse(piece.path, std::string("was rendered with ") + settings_namespace +
-                               difference.name + " " + difference.second_value + ", " + first.path +
-                               " with " + difference.first_value);
+        fail("cannot merge " + piece.path,
+             std::string("was rendered with ") + settings_namespace + difference.name + " " +
+                 difference.second_value + ", " + first.path + " with " + difference.first_value);
     }
 }
 
@@ -105,7 +104,7 @@ void check_cover(const std::vector<Piece>& pieces) {
         const Region& region = pieces[i].placement.region;
         for (std::size_t j = 0; j < i; ++j) {
             if (region.overlaps(pieces[j].placement.region)) {
-                refuse(pieces[i].path, "overlaps " + pieces[j].path);
+                fail("cannot merge " + pieces[i].path, "overlaps " + pieces[j].path);
             }
         }
         covered += region.pixel_count();
@@ -138,7 +137,7 @@ void paste(const Piece& piece, std::vector<unsigned char>& frame, std::size_t ro
                             static_cast<std::size_t>(r.x0) * pixel_bytes;
     if (!input->read_image(0, 0, 0, piece.channels, piece.stored, corner, OIIO::AutoStride,
                            static_cast<OIIO::stride_t>(row_bytes))) {
-        refuse(piece.path, input->geterror());
+        fail("cannot merge " + piece.path, input->geterror());
     }
 }
 

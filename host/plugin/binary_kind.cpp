@@ -1,7 +1,11 @@
 #include "plugin/binary_kind.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+
+#include <elf.h>
 
 namespace krender {
 
@@ -15,7 +19,11 @@ struct ElfKind {
     unsigned machine = 0;
 };
 
-const unsigned elf_shared_object = 3;
+// Where the header's type and machine lie: the same in 32- and 64-bit files.
+constexpr std::size_t elf_type_at = offsetof(Elf64_Ehdr, e_type);
+constexpr std::size_t elf_machine_at = offsetof(Elf64_Ehdr, e_machine);
+static_assert(elf_type_at == offsetof(Elf32_Ehdr, e_type) &&
+              elf_machine_at == offsetof(Elf32_Ehdr, e_machine));
 
 unsigned read_u16(const std::vector<unsigned char>& bytes, std::size_t at, bool big_endian) {
     const unsigned first = bytes[at], second = bytes[at + 1];
@@ -29,40 +37,40 @@ std::uint32_t read_u32_le(const std::vector<unsigned char>& bytes, std::size_t a
 }
 
 bool is_elf(const std::vector<unsigned char>& bytes, ElfKind& kind) {
-    if (bytes.size() < 20 || bytes[0] != 0x7f || bytes[1] != 'E' || bytes[2] != 'L' ||
-        bytes[3] != 'F') {
+    if (bytes.size() < elf_machine_at + 2 || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) {
         return false;
     }
-    kind.word_bits = bytes[4] == 1 ? 32 : bytes[4] == 2 ? 64 : 0;
-    kind.big_endian = bytes[5] == 2;
-    kind.type = read_u16(bytes, 16, kind.big_endian);
-    kind.machine = read_u16(bytes, 18, kind.big_endian);
+    const unsigned char word_class = bytes[EI_CLASS];
+    kind.word_bits = word_class == ELFCLASS32 ? 32 : word_class == ELFCLASS64 ? 64 : 0;
+    kind.big_endian = bytes[EI_DATA] == ELFDATA2MSB;
+    kind.type = read_u16(bytes, elf_type_at, kind.big_endian);
+    kind.machine = read_u16(bytes, elf_machine_at, kind.big_endian);
     return true;
 }
 
 std::string elf_machine_name(unsigned machine) {
     switch (machine) {
-    case 3:
+    case EM_386:
         return "x86";
-    case 62:
+    case EM_X86_64:
         return "x86-64";
-    case 20:
+    case EM_PPC:
         return "PowerPC";
-    case 21:
+    case EM_PPC64:
         return "PowerPC64";
-    case 40:
+    case EM_ARM:
         return "ARM";
-    case 183:
+    case EM_AARCH64:
         return "AArch64";
-    case 243:
+    case EM_RISCV:
         return "RISC-V";
-    case 8:
+    case EM_MIPS:
         return "MIPS";
-    case 2:
+    case EM_SPARC:
         return "SPARC";
-    case 43:
+    case EM_SPARCV9:
         return "SPARC V9";
-    case 22:
+    case EM_S390:
         return "S/390";
     default:
         return "machine " + std::to_string(machine);
@@ -74,10 +82,11 @@ std::string elf_machine_name(unsigned machine) {
 // is not the machine's usual one.
 std::string elf_description(const ElfKind& kind) {
     const std::string machine = elf_machine_name(kind.machine);
-    const bool named_by_machine =
-        kind.machine == 62 || kind.machine == 21 || kind.machine == 183 || kind.machine == 43;
-    const bool usually_big = kind.machine == 20 || kind.machine == 21 || kind.machine == 2 ||
-                             kind.machine == 43 || kind.machine == 22 || kind.machine == 8;
+    const bool named_by_machine = kind.machine == EM_X86_64 || kind.machine == EM_PPC64 ||
+                                  kind.machine == EM_AARCH64 || kind.machine == EM_SPARCV9;
+    const bool usually_big = kind.machine == EM_PPC || kind.machine == EM_PPC64 ||
+                             kind.machine == EM_SPARC || kind.machine == EM_SPARCV9 ||
+                             kind.machine == EM_S390 || kind.machine == EM_MIPS;
     std::string words =
         named_by_machine || kind.word_bits == 0 ? "" : std::to_string(kind.word_bits) + "-bit ";
     if (kind.big_endian != usually_big) {
@@ -163,7 +172,7 @@ std::string binary_mismatch(const std::vector<unsigned char>& plugin,
     if (!same_target(found, wanted) && wanted.word_bits != 0) {
         return "is " + with_article(elf_description(found)) + " plug-in; " + loads;
     }
-    if (found.type != elf_shared_object) {
+    if (found.type != ET_DYN) {
         return elf_type_mismatch(found.type);
     }
     return "";

@@ -1,5 +1,6 @@
 #include "plugin/lens_plugin.h"
 
+#include "common/errors.h"
 #include "common/program_files.h"
 #include "common/text.h"
 #include "plugin/binary_kind.h"
@@ -16,15 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw std::runtime_error("plug-in " + path + ": " + why);
-}
-
 void* resolve(void* library, const std::string& path, const std::string& name) {
     dlerror();
     void* address = dlsym(library, name.c_str());
     if (address == nullptr) {
-        refuse(path, "does not export '" + name + "'");
+        fail("plug-in " + path, "does not export '" + name + "'");
     }
     return address;
 }
@@ -38,10 +35,10 @@ std::string default_plugin_path() {
 LensPlugin load_lens_plugin(const std::string& path, const std::string& shader_name) {
     std::error_code error;
     if (!fs::exists(path, error)) {
-        refuse(path, "no such file; give the plug-in's path with --plugin");
+        fail("plug-in " + path, "no such file; give the plug-in's path with --plugin");
     }
     if (fs::is_directory(path, error)) {
-        refuse(path, "is a folder");
+        fail("plug-in " + path, "is a folder");
     }
     const std::string mismatch =
         binary_mismatch(read_binary_header(path), read_binary_header("/proc/self/exe"));
@@ -53,7 +50,7 @@ LensPlugin load_lens_plugin(const std::string& path, const std::string& shader_n
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
-        refuse(path, "cannot be loaded: " + one_line(dlerror()));
+        fail("plug-in " + path, "cannot be loaded: " + one_line(dlerror()));
     }
     LensPlugin plugin;
     plugin.shader = reinterpret_cast<kelmora_shader_fn>(resolve(library, path, shader_name));
@@ -61,9 +58,10 @@ LensPlugin load_lens_plugin(const std::string& path, const std::string& shader_n
         reinterpret_cast<kelmora_version_fn>(resolve(library, path, shader_name + "_version"));
     plugin.version = version_of();
     if (plugin.version != supported_shader_version) {
-        refuse(path, "shader '" + shader_name + "' has version " + std::to_string(plugin.version) +
-                         "; this renderer supports version " +
-                         std::to_string(supported_shader_version) + " only");
+        fail("plug-in " + path, "shader '" + shader_name + "' has version " +
+                                    std::to_string(plugin.version) +
+                                    "; this renderer supports version " +
+                                    std::to_string(supported_shader_version) + " only");
     }
     return plugin;
 }

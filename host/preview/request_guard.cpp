@@ -1,7 +1,7 @@
 #include "preview/request_guard.h"
 
-#include <algorithm>
-#include <cctype>
+#include "common/text.h"
+
 #include <climits>
 
 #include <arpa/inet.h>
@@ -12,12 +12,6 @@
 namespace krender::preview {
 
 namespace {
-
-std::string lower_case(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool is_ipv6(const std::string& address) {
     in6_addr parsed{};
@@ -42,14 +36,14 @@ void add_interface_names(std::set<std::string>& names) {
         for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
             const std::string text = entry->ifa_addr ? address_text(entry->ifa_addr) : "";
             if (!text.empty()) {
-                names.insert(lower_case(url_host(text)));
+                names.insert(ascii_lower(url_host(text)));
             }
         }
         freeifaddrs(interfaces);
     }
     char machine[HOST_NAME_MAX + 1] = "";
     if (gethostname(machine, sizeof machine) == 0 && machine[0] != '\0') {
-        names.insert(lower_case(machine));
+        names.insert(ascii_lower(machine));
     }
 }
 
@@ -66,7 +60,7 @@ bool is_loopback(const std::string& address) {
     if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
         return (ntohl(v4.s_addr) >> 24) == 127;
     }
-    return address == "::1" || lower_case(address) == "localhost";
+    return address == "::1" || ascii_lower(address) == "localhost";
 }
 
 bool is_wildcard(const std::string& address) {
@@ -83,7 +77,7 @@ std::string printed_host(const std::string& address) {
 
 RequestGuard::RequestGuard(const std::string& address, int port)
     : own_name_(printed_host(address)), port_(port) {
-    names_.insert(lower_case(url_host(address)));
+    names_.insert(ascii_lower(url_host(address)));
     if (is_loopback(address) || is_wildcard(address)) {
         names_.insert("localhost");
     }
@@ -95,7 +89,7 @@ RequestGuard::RequestGuard(const std::string& address, int port)
 std::string RequestGuard::check_host(const std::string& host) const {
     const std::string shown = host.size() <= 64 ? host : host.substr(0, 64) + "...";
     const std::string port_suffix = ":" + std::to_string(port_);
-    const std::string given = lower_case(host);
+    const std::string given = ascii_lower(host);
     std::string name = given;
     if (given.size() > port_suffix.size() &&
         given.compare(given.size() - port_suffix.size(), port_suffix.size(), port_suffix) == 0) {
@@ -123,7 +117,7 @@ std::string RequestGuard::check(const std::string& method, const std::string& ho
         return "a request from another site's page is refused";
     }
     const bool change = method != "GET" && method != "HEAD";
-    if (change && !origin.empty() && lower_case(origin) != "http://" + lower_case(host)) {
+    if (change && !origin.empty() && ascii_lower(origin) != "http://" + ascii_lower(host)) {
         return "a change from another origin is refused";
     }
     return "";

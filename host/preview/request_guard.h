@@ -24,8 +24,6 @@ class RequestGuard {
     std::string check(const std::string& method, const std::string& host, const std::string& origin,
                       const std::string& fetch_site) const;
 
-    const std::set<std::string>& names() const { return names_; }
-
   private:
     std::string check_host(const std::string& host) const;
 

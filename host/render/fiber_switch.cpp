@@ -1,19 +1,13 @@
 #include "render/fiber_switch.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELMORA_FIBERS_ASAN 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define KELMORA_FIBERS_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(KELMORA_FIBERS_ASAN)
+#include "common/sanitizers.h"
+
+#ifdef KELMORA_UNDER_ASAN
 #define KELMORA_FIBERS_ASAN 1
 #endif
 // Built without ThreadSanitizer's instrumentation in its builds (see
 // host/CMakeLists.txt), which then define KELMORA_FIBERS_TSAN.
-#if defined(__SANITIZE_THREAD__) && !defined(KELMORA_FIBERS_TSAN)
+#if defined(KELMORA_UNDER_TSAN) && !defined(KELMORA_FIBERS_TSAN)
 #define KELMORA_FIBERS_TSAN 1
 #endif
 

@@ -2,6 +2,8 @@
 
 #include "common/numbers.h"
 
+#include <OpenImageIO/strutil.h>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -75,10 +77,8 @@ void Progress::update(std::size_t done_pixels) {
 void Progress::draw_bar(double fraction) {
     const double elapsed = elapsed_seconds();
     const double left = fraction > 0.0 ? elapsed * (1.0 - fraction) / fraction : 0.0;
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, " %3d%%  %.1f s, %.1f s left",
-                  static_cast<int>(fraction * 100.0), elapsed, left);
-    const std::string tail = numbers;
+    const std::string tail = OIIO::Strutil::sprintf(
+        " %3d%%  %.1f s, %.1f s left", static_cast<int>(fraction * 100.0), elapsed, left);
     // One column stays free, so the cursor never wraps to a new line.
     const int bar_width = columns_ - 1 - 2 - static_cast<int>(tail.size());
     std::string line;
@@ -112,10 +112,6 @@ void Progress::writing(const std::string& path, std::size_t pixels) {
     } else if (pixels >= large_image_pixels) {
         std::fprintf(stream_, "kelmora-render: writing %s\n", path.c_str());
     }
-}
-
-void Progress::written() {
-    finish();
 }
 
 } // namespace krender

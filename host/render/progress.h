@@ -31,12 +31,12 @@ class Progress {
     void start_part(std::size_t pixels_before) { pixels_before_ = pixels_before; }
     // Called by the render's watching thread with the pixels finished so far.
     void update(std::size_t done_pixels);
-    // Clears the bar; called once when the render is complete.
+    // Clears the bar, or the line writing() drew on a terminal: called when
+    // the render is complete, and again once its image is written.
     void finish();
     // Says that the image of `pixels` pixels is being written to `path`: on a
-    // terminal always (cleared by written()), in plain lines for a large one.
+    // terminal always (cleared by finish()), in plain lines for a large one.
     void writing(const std::string& path, std::size_t pixels);
-    void written();
 
     double elapsed_seconds() const;
 

@@ -3,9 +3,13 @@
 #include "render/eye_group.h"
 #include "render/eye_sample.h"
 #include "render/host_state.h"
-#include "render/tile_pool.h"
+#include "render/work_sharing.h"
+
+#include <tbb/combinable.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -176,38 +180,20 @@ class SampleByGroup {
     std::vector<PixelSum> sums_; // the tile's pixels, row by row
 };
 
-// The samplers of a render's chunks of tiles: a thread takes one for each
-// chunk it renders and gives it back, so that a sampler's fibers and buffers
-// are made once per thread, not once per chunk.
-template <typename Sampler> class SamplerPool {
-  public:
-    explicit SamplerPool(const RenderJob& job) : job_(job) {}
+// Each render thread's sampler, made the first time the thread renders a
+// chunk of tiles and kept for its later chunks, so that a sampler's fibers
+// and buffers are made once per thread, not once per chunk.
+template <typename Sampler>
+using ThreadSamplers = tbb::enumerable_thread_specific<std::unique_ptr<Sampler>>;
 
-    std::unique_ptr<Sampler> take() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (!idle_.empty()) {
-                std::unique_ptr<Sampler> sampler = std::move(idle_.back());
-                idle_.pop_back();
-                return sampler;
-            }
-        }
-        return std::make_unique<Sampler>(job_);
-    }
-    void give_back(std::unique_ptr<Sampler> sampler) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back(std::move(sampler));
-    }
-
-  private:
-    const RenderJob& job_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Sampler>> idle_;
-};
+// Each render thread's count of rays, added up once the render is done.
+// Every thread counts in its own (cache-line padded) tally: counting in
+// shared memory would bounce a cache line between cores on every ray.
+using ThreadTallies = tbb::combinable<RayTally>;
 
 // What the render threads share: the finished pixels for the progress
 // report, redrawn a few times a second by whichever thread gets to it and
-// once at the end, and the rays each thread counted.
+// once at the end.
 class Shared {
   public:
     explicit Shared(Progress& progress) : progress_(progress) {}
@@ -223,46 +209,44 @@ class Shared {
     }
     // Once every thread is done.
     void report_final() { progress_.update(done_pixels_); }
-    void add(const RayTally& counted) {
-        const std::lock_guard<std::mutex> lock(tally_mutex_);
-        tally_ += counted;
-    }
-    RayTally tally() const { return tally_; }
 
   private:
     Progress& progress_;
     std::atomic<std::size_t> done_pixels_{0};
     std::mutex report_mutex_;
     std::chrono::steady_clock::time_point next_report_{};
-    std::mutex tally_mutex_;
-    RayTally tally_;
 };
 
 bool stop_requested(const RenderJob& job) {
     return job.stop != nullptr && job.stop->load(std::memory_order_relaxed);
 }
 
-// Renders tiles[begin, end) with a sampler of the pool until a stop is asked
-// for; returns false when stopped. A sampler whose render fails is dropped.
+// Renders tiles[begin, end) with the thread's sampler until a stop is asked
+// for; returns false when stopped. A sampler whose render fails is dropped,
+// since it may have stopped in the middle of a group.
 template <typename Sampler>
 bool render_tiles(const RenderJob& job, const Tiles& tiles, int begin, int end,
-                  const RenderTarget& target, SamplerPool<Sampler>& samplers, Shared& shared,
-                  const std::atomic<bool>& stopped) {
-    std::unique_ptr<Sampler> sampler = samplers.take();
-    RayTally counted;
-    bool finished = true;
-    for (int index = begin; index < end && !stopped; ++index) {
-        if (stop_requested(job)) {
-            finished = false;
-            break;
-        }
-        const Region tile = tiles.tile(index);
-        sampler->render_tile(tile, target, counted);
-        shared.finished(tile.pixel_count());
+                  const RenderTarget& target, ThreadSamplers<Sampler>& samplers,
+                  ThreadTallies& tallies, Shared& shared, const std::atomic<bool>& stopped) {
+    std::unique_ptr<Sampler>& sampler = samplers.local();
+    if (!sampler) {
+        sampler = std::make_unique<Sampler>(job);
     }
-    shared.add(counted);
-    samplers.give_back(std::move(sampler));
-    return finished;
+    RayTally& counted = tallies.local();
+    try {
+        for (int index = begin; index < end && !stopped; ++index) {
+            if (stop_requested(job)) {
+                return false;
+            }
+            const Region tile = tiles.tile(index);
+            sampler->render_tile(tile, target, counted);
+            shared.finished(tile.pixel_count());
+        }
+    } catch (...) {
+        sampler.reset();
+        throw;
+    }
+    return true;
 }
 
 } // namespace
@@ -271,16 +255,15 @@ RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& p
     const Tiles tiles(job.frame_part);
     Shared shared(progress);
     std::atomic<bool> stopped{false};
-    // Rays are counted on each thread's own stack, and added up once per
-    // chunk: counting in shared memory would bounce a cache line between
-    // cores on every ray.
-    SamplerPool<SampleByGroup> group_samplers(job);
-    SamplerPool<SampleByPixel> pixel_samplers(job);
+    ThreadSamplers<SampleByGroup> group_samplers;
+    ThreadSamplers<SampleByPixel> pixel_samplers;
+    ThreadTallies tallies;
     share_out(tiles.count, std::max(1, job.threads), [&](int begin, int end) {
-        const bool finished =
-            job.ray_group > 1
-                ? render_tiles(job, tiles, begin, end, target, group_samplers, shared, stopped)
-                : render_tiles(job, tiles, begin, end, target, pixel_samplers, shared, stopped);
+        const bool finished = job.ray_group > 1
+                                  ? render_tiles(job, tiles, begin, end, target, group_samplers,
+                                                 tallies, shared, stopped)
+                                  : render_tiles(job, tiles, begin, end, target, pixel_samplers,
+                                                 tallies, shared, stopped);
         if (!finished) {
             stopped = true;
         }
@@ -289,7 +272,10 @@ RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& p
     progress.finish();
 
     RenderStats stats;
-    stats.tally = shared.tally();
+    stats.tally = tallies.combine([](RayTally sum, const RayTally& counted) {
+        sum += counted;
+        return sum;
+    });
     stats.seconds = progress.elapsed_seconds();
     stats.complete = !stopped;
     return stats;

@@ -1,5 +1,7 @@
 #include "render/sampling.h"
 
+#include "common/sanitizers.h"
+
 #include <cmath>
 
 namespace krender {
@@ -86,15 +88,7 @@ std::uint32_t permute(std::uint32_t i, std::uint32_t length, std::uint32_t seed)
 // arithmetic is on integers, so the results are the same bits either way.
 // ThreadSanitizer's runtime is not up yet when the loader picks, so its
 // builds go without.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KELMORA_NO_CLONES 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KELMORA_NO_CLONES 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(KELMORA_NO_CLONES)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KELMORA_UNDER_TSAN)
 #define KELMORA_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define KELMORA_ALSO_FOR_AVX2
@@ -242,10 +236,6 @@ SquarePoint sample_offset(int pixel_x, int pixel_y, int index, int count) {
 
 SampleRandom::SampleRandom(std::uint32_t seed, int index, const Strata& strata)
     : pixel_seed_(seed), index_(static_cast<std::uint32_t>(index)), strata_(strata) {}
-
-SampleRandom::SampleRandom(int pixel_x, int pixel_y, int index, int count)
-    : SampleRandom(pixel_seed(pixel_x, pixel_y), index, Strata(static_cast<std::uint32_t>(count))) {
-}
 
 SquarePoint SampleRandom::next_pair() {
     ++dimension_;

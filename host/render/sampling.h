@@ -37,7 +37,6 @@ SquarePoint sample_offset(std::uint32_t pixel_seed, int index, const Strata& str
 class SampleRandom {
   public:
     SampleRandom() = default; // a stand-in, until a sample's is assigned
-    SampleRandom(int pixel_x, int pixel_y, int index, int count);
     SampleRandom(std::uint32_t pixel_seed, int index, const Strata& strata);
     SquarePoint next_pair(); // each in [0, 1)
 

@@ -88,7 +88,7 @@ void render_to_file(const RenderPlan& plan) {
     progress.writing(target.path, rendered.image.pixels().size());
     write_image(rendered.image, target, placement.frame_width, placement.frame_height,
                 recorded_settings_of(plan, facts));
-    progress.written();
+    progress.finish();
     const std::string warning = empty_image_warning(plan, rendered.stats.tally);
     if (!warning.empty()) {
         std::fprintf(stderr, "%s\n", warning.c_str());

@@ -1,5 +1,6 @@
 #include "scene/scene_file.h"
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "scene/file_animation.h"
 #include "scene/ply_header.h"
@@ -32,10 +33,6 @@ namespace {
 
 const std::size_t most_triangles = most_scene_triangles;
 
-[[noreturn]] void refuse(const std::string& name, const std::string& why) {
-    throw std::runtime_error("scene " + name + ": " + why);
-}
-
 bool is_obj(const std::string& extension) {
     return ascii_lower(extension) == ".obj";
 }
@@ -44,17 +41,17 @@ bool is_obj(const std::string& extension) {
 void check_readable(const std::string& path) {
     std::error_code error;
     if (!fs::exists(path, error)) {
-        refuse(path, "no such file");
+        fail("scene " + path, "no such file");
     }
     if (fs::is_directory(path, error)) {
-        refuse(path, "is a folder");
+        fail("scene " + path, "is a folder");
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+        fail("scene " + path, std::string("cannot be read: ") + std::strerror(errno));
     }
     if (file.peek() == std::ifstream::traits_type::eof()) {
-        refuse(path, "is empty");
+        fail("scene " + path, "is empty");
     }
 }
 
@@ -195,7 +192,7 @@ class SceneBuilder {
         }
         place_nodes();
         if (triangles_ == 0) {
-            refuse(name_, "has no triangles (only points or lines)");
+            fail("scene " + name_, "has no triangles (only points or lines)");
         }
         animation_.finish(scene_);
         return std::move(scene_);
@@ -265,7 +262,7 @@ class SceneBuilder {
 
     void add_mesh(unsigned index, const aiMatrix4x4& world, std::uint32_t node) {
         if (index >= source_.mNumMeshes) {
-            refuse(name_, "a node refers to a mesh that does not exist");
+            fail("scene " + name_, "a node refers to a mesh that does not exist");
         }
         const aiMesh& source = *source_.mMeshes[index];
         Mesh mesh;
@@ -278,7 +275,7 @@ class SceneBuilder {
         for (unsigned i = 0; i < source.mNumVertices; ++i) {
             const Vec3 position = to_vec3(world * source.mVertices[i]);
             if (!is_placeable(position)) {
-                refuse(name_, "has a vertex that is not a finite number within ±1e15");
+                fail("scene " + name_, "has a vertex that is not a finite number within ±1e15");
             }
             mesh.positions.push_back(position);
         }
@@ -301,12 +298,13 @@ class SceneBuilder {
             }
             for (unsigned corner = 0; corner < 3; ++corner) {
                 if (face.mIndices[corner] >= source.mNumVertices) {
-                    refuse(name_, "a face refers to a vertex that does not exist");
+                    fail("scene " + name_, "a face refers to a vertex that does not exist");
                 }
                 mesh.indices.push_back(face.mIndices[corner]);
             }
             if (++triangles_ > most_triangles) {
-                refuse(name_, "has more than " + std::to_string(most_triangles) + " triangles");
+                fail("scene " + name_,
+                     "has more than " + std::to_string(most_triangles) + " triangles");
             }
         }
     }
@@ -362,10 +360,10 @@ bool has_surfaces(const aiScene& scene) {
 
 void check_contents(const aiScene& scene, const std::string& name) {
     if (scene.mNumMeshes == 0 || scene.mMeshes == nullptr) {
-        refuse(name, "holds no meshes");
+        fail("scene " + name, "holds no meshes");
     }
     if (!has_surfaces(scene)) {
-        refuse(name, "has no triangles (only points or lines)");
+        fail("scene " + name, "has no triangles (only points or lines)");
     }
 }
 
@@ -461,12 +459,13 @@ bool is_known_extension(const std::string& extension) {
     }
     if (error.find("No suitable reader") != std::string::npos) {
         if (is_known_extension(extension)) {
-            refuse(name, "cannot be read: not a valid " + ascii_lower(extension) +
-                             " file, nor in another format kelmora-render reads");
+            fail("scene " + name, "cannot be read: not a valid " + ascii_lower(extension) +
+                                      " file, nor in another format kelmora-render reads");
         }
-        refuse(name, "is not in a scene format kelmora-render reads (--help lists them)");
+        fail("scene " + name, "is not in a scene format kelmora-render reads (--help lists them)");
     }
-    refuse(name, "cannot be read: it is damaged, cut short or not what its format expects");
+    fail("scene " + name,
+         "cannot be read: it is damaged, cut short or not what its format expects");
 }
 
 Scene convert(Assimp::Importer& importer, const aiScene* read, const std::string& name,
@@ -476,7 +475,7 @@ Scene convert(Assimp::Importer& importer, const aiScene* read, const std::string
     }
     const aiScene* source = triangulated(importer, *read, name);
     if (source == nullptr) {
-        refuse(name, "cannot be read: its polygons cannot be cut into triangles");
+        fail("scene " + name, "cannot be read: its polygons cannot be cut into triangles");
     }
     return SceneBuilder(*source, name, folder).build();
 }
@@ -489,11 +488,11 @@ Scene load_scene_file(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     if (file.open(path, std::ios::in | std::ios::binary) == nullptr || error) {
-        refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+        fail("scene " + path, std::string("cannot be read: ") + std::strerror(errno));
     }
     const std::string ply_problem = ply_header_problem(file, size);
     if (!ply_problem.empty()) {
-        refuse(path, ply_problem);
+        fail("scene " + path, ply_problem);
     }
     const std::string extension = fs::path(path).extension().string();
     Assimp::Importer importer;
@@ -505,11 +504,11 @@ Scene load_scene_file(const std::string& path) {
 Scene load_scene_bytes(const void* data, std::size_t size, const std::string& extension,
                        const std::string& name) {
     if (size == 0) {
-        refuse(name, "is empty");
+        fail("scene " + name, "is empty");
     }
     const std::string ply_problem = ply_header_problem(data, size);
     if (!ply_problem.empty()) {
-        refuse(name, ply_problem);
+        fail("scene " + name, ply_problem);
     }
     // A name no file in the current folder is likely to have; its extension
     // is the first guess at the format.

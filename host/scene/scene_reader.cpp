@@ -3,10 +3,14 @@
 // line what happened if no usable scene came back.
 #include "scene/scene_reader.h"
 
+#include "common/errors.h"
 #include "common/program_files.h"
+#include "common/sanitizers.h"
 #include "scene/scene_file.h"
 #include "scene/scene_reader_child.h"
 #include "scene/scene_wire.h"
+
+#include <OpenImageIO/strutil.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,12 +33,6 @@
 
 extern char** environ;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELMORA_PARENT_UNDER_ASAN 1
-#endif
-#endif
-
 namespace krender {
 
 namespace {
@@ -43,14 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 const int reply_descriptor = scene_reply_descriptor;
 
-[[noreturn]] void refuse(const std::string& name, const std::string& why) {
-    throw std::runtime_error("scene " + name + ": " + why);
-}
-
 std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
+    return OIIO::Strutil::sprintf("%g", seconds);
 }
 
 std::string memory_text(std::uint64_t bytes) {
@@ -99,7 +91,7 @@ void set_up_child(const SceneReaderLimits& limits, bool limit_address_space, int
 // address space than any limit, the memory limit goes to the sanitizer's
 // allocator instead, and crashes end the child by their signal.
 bool limits_address_space() {
-#ifdef KELMORA_PARENT_UNDER_ASAN
+#ifdef KELMORA_UNDER_ASAN
     return false;
 #else
     return true;
@@ -115,7 +107,7 @@ const char reader_marker[] = "KELMORA_SCENE_READER_CHILD";
 // The sanitizer's options for the reader: the memory limit goes to its
 // allocator, and crashes end the reader by their signal.
 std::string reader_sanitizer_options(const std::string& given, const SceneReaderLimits& limits) {
-#ifdef KELMORA_PARENT_UNDER_ASAN
+#ifdef KELMORA_UNDER_ASAN
     const std::string mib = std::to_string(limits.memory_bytes >> 20);
     return (given.empty() ? "" : given + ":") +
            "allocator_may_return_null=1:max_allocation_size_mb=" + mib +
@@ -317,11 +309,12 @@ Scene scene_from_reply(const MappedReply& reply, const std::string& name) {
     try {
         decoded = decode_reply(reply.data(), reply.size());
     } catch (const MalformedReply& malformed) {
-        refuse(name, std::string("cannot be read: the scene reader's reply is malformed (") +
-                         malformed.what() + ")");
+        fail("scene " + name,
+             std::string("cannot be read: the scene reader's reply is malformed (") +
+                 malformed.what() + ")");
     }
     if (!decoded.refusal.empty()) {
-        refuse(name, decoded.refusal);
+        fail("scene " + name, decoded.refusal);
     }
     return std::move(decoded.scene);
 }
@@ -336,7 +329,7 @@ Scene run_reader(const std::string& name, const SceneReaderLimits& limits, Child
     const std::string problem =
         ending_problem(status, killed, cpu_seconds_of_children() - before, limits);
     if (!problem.empty()) {
-        refuse(name, problem);
+        fail("scene " + name, problem);
     }
     // The child is gone: the file holds what it wrote, and the limit on its
     // size bounds it.
@@ -380,8 +373,8 @@ Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limi
     }
     const std::string program = reader.empty() ? default_scene_reader() : reader;
     if (access(program.c_str(), X_OK) != 0) {
-        refuse(path, "cannot be read: cannot run the scene reader " + program + ": " +
-                         std::strerror(errno));
+        fail("scene " + path, "cannot be read: cannot run the scene reader " + program + ": " +
+                                  std::strerror(errno));
     }
     std::vector<std::string> arguments{program, path};
     std::vector<std::string> environment = child_environment(limits);

@@ -1,5 +1,6 @@
 #include "scene/scene_reader_child.h"
 
+#include "common/sanitizers.h"
 #include "scene/scene_file.h"
 #include "scene/scene_wire.h"
 
@@ -13,11 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#ifdef KELMORA_UNDER_ASAN
 #include <sanitizer/asan_interface.h>
-#define KELMORA_READER_UNDER_ASAN 1
-#endif
 #endif
 
 namespace krender {
@@ -45,7 +43,7 @@ std::string reason_of(const std::string& refusal, const std::string& name) {
     return refusal.compare(0, prefix.size(), prefix) == 0 ? refusal.substr(prefix.size()) : refusal;
 }
 
-#ifdef KELMORA_READER_UNDER_ASAN
+#ifdef KELMORA_UNDER_ASAN
 // AddressSanitizer reports an allocation it cannot serve (beyond the size or
 // the memory it was given, see the parent's options) and ends the process;
 // this reader then ends with the status that says so.
@@ -62,7 +60,7 @@ void on_sanitizer_report(const char* report) {
 } // namespace
 
 int reply_to_parent(int reply_fd, const std::function<Scene()>& read, const std::string& name) {
-#ifdef KELMORA_READER_UNDER_ASAN
+#ifdef KELMORA_UNDER_ASAN
     __asan_set_error_report_callback(on_sanitizer_report);
 #endif
     std::vector<std::uint8_t> reply;

@@ -85,6 +85,12 @@ TEST(ImageSettings, Sha256OfAFilesBytes) {
         std::ofstream(folder.file("bytes"), std::ios::binary) << c.bytes;
         EXPECT_EQ(krender::file_sha256(folder.file("bytes")), c.digest);
     }
-    EXPECT_THROW(krender::file_sha256(folder.file("missing")), std::runtime_error);
+    try {
+        krender::file_sha256(folder.file("missing"));
+        ADD_FAILURE() << "a missing file was digested";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  folder.file("missing") + ": cannot be read to record its SHA-256");
+    }
     EXPECT_THROW(krender::file_sha256(folder.file("")), std::runtime_error);
 }

@@ -313,18 +313,25 @@ TEST(RenderPlan, VersionIsNoPlan) {
 TEST(RenderHelpText, WrapsAtSpacesKeepingIndents) {
     struct Case {
         std::string text;
-        std::size_t first, indent, columns;
+        std::size_t indent, columns;
         std::string wrapped;
     };
     const std::vector<Case> cases{
-        {"one two three", 0, 0, 80, "one two three\n"},
-        {"one two three", 0, 2, 8, "one two\n  three\n"},
-        {"one two three", 5, 5, 9, "one\n     two\n     three\n"},
-        {"unbreakable-word x", 0, 0, 4, "unbreakable-word\nx\n"},
-        {"a\n\n  b c", 0, 0, 80, "a\n\n  b c\n"},
+        {"one two three", 0, 80, "one two three\n"},
+        {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii", 2, 22,
+         "aaaa bbbb cccc dddd\n  eeee ffff gggg hhhh\n  iiii\n"},
+        {"aaaa bbbb cccc dddd eeee ffff", 5, 26, "aaaa bbbb cccc dddd\n     eeee ffff\n"},
+        {"a\n\n  b c", 0, 80, "a\n\n  b c\n"},
+        {"intro\n  one two three four five six seven", 0, 24,
+         "intro\n  one two three four\n  five six seven\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(wrapped(c.text, c.first, c.indent, c.columns), c.wrapped);
+        const std::string text = wrapped(c.text, c.indent, c.columns);
+        EXPECT_EQ(text, c.wrapped);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LT(line.size(), c.columns) << line;
+        }
     }
 }

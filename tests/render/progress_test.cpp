@@ -72,7 +72,7 @@ TEST(RenderProgress, OnATerminalTheBarFitsAndRedrawsInPlace) {
         Progress progress(1000, captured.stream(), false, {true, columns});
         render_through(progress, 100);
         progress.writing("a-rather-long-name-for-the-image-file-being-written.exr", 1000);
-        progress.written();
+        progress.finish();
         const std::string text = captured.text();
         EXPECT_EQ(text.find('\n'), std::string::npos);
         // Each redraw: a carriage return, at most columns - 1 characters, and

@@ -4,10 +4,13 @@
 // positions; and the framing of a scene file's view.
 #include "camera/camera.h"
 #include "camera/framing.h"
+#include "plugin/lens_plugin.h"
 #include "render/host_state.h"
+#include "render/renderer.h"
 #include "render/sampling.h"
 #include "render/shading.h"
 #include "render/tracer.h"
+#include "scene/default_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +150,7 @@ TEST(RenderTraceEye, RaysEmbreeWouldRejectComeBackEmptyWithoutATrace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.direction.x << "," << c.direction.y << "," << c.direction.z);
-        SampleRandom random(0, 0, 0, 1);
+        SampleRandom random(0, 0, Strata(1));
         RayTally tally;
         HostState state{};
         state.shading = &shading;
@@ -160,6 +163,56 @@ TEST(RenderTraceEye, RaysEmbreeWouldRejectComeBackEmptyWithoutATrace) {
         if (c.traced == 0) {
             EXPECT_EQ(colour.r + colour.g + colour.b, 0.0f);
         }
+    }
+}
+
+// Each render thread counts in its own tally, added up at the end: every
+// count is the same on one thread as on several, and so is every pixel.
+// Lens settings that black out some eye rays, and some that make rays that
+// cannot be traced, so that each count has something in it.
+TEST(RenderTally, CountsDoNotDependOnTheThreadCount) {
+    const Scene scene = default_scene();
+    const Camera camera(CameraSettings{}, 37, 29);
+    const Tracer tracer(scene);
+    const SceneShading shading(scene, tracer);
+    const kelmora_shader_fn shader = load_lens_plugin(KELMORA_PLUGIN_FILE, "kelmora").shader;
+    struct Case {
+        const char* name;
+        kelmora_params lens;
+        int ray_group;
+    };
+    const Case cases[] = {
+        {"clipped, one by one", {0.75f, 1.0f, 1.0f, 1.0f, 1}, 1},
+        {"clipped, in groups", {0.75f, 1.0f, 1.0f, 1.0f, 1}, 16},
+        {"untraceable, in groups", {3.0f, 1.0f, 1.0f, 1.0f, 0}, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderJob job;
+        job.camera = &camera;
+        job.shading = &shading;
+        job.lens = {shader, c.lens};
+        job.frame_part = {0, 0, 37, 29};
+        job.samples_per_pixel = 3;
+        job.ray_group = c.ray_group;
+        const auto render_on = [&job](int threads, Image& image) {
+            job.threads = threads;
+            Progress quiet(job.frame_part.pixel_count(), stderr, true);
+            return render(job, {&image, 0, 0}, quiet).tally;
+        };
+        Image serial_image(job.frame_part), parallel_image(job.frame_part);
+        const RayTally serial = render_on(1, serial_image);
+        const RayTally parallel = render_on(3, parallel_image);
+        EXPECT_EQ(serial.eye_samples, 37u * 29u * 3u);
+        EXPECT_GT(serial.rays_cast, 0u);
+        EXPECT_GT(serial.blacked_out + serial.untraceable, 0u);
+        EXPECT_EQ(parallel.eye_samples, serial.eye_samples);
+        EXPECT_EQ(parallel.rays_cast, serial.rays_cast);
+        EXPECT_EQ(parallel.blacked_out, serial.blacked_out);
+        EXPECT_EQ(parallel.untraceable, serial.untraceable);
+        EXPECT_EQ(std::memcmp(serial_image.pixels().data(), parallel_image.pixels().data(),
+                              serial_image.pixels().size() * sizeof(mi_color)),
+                  0);
     }
 }
 

@@ -1,6 +1,6 @@
-// Shares a render's tiles out across threads, through TBB.
-#ifndef KELMORA_RENDER_RENDER_TILE_POOL_H
-#define KELMORA_RENDER_RENDER_TILE_POOL_H
+// Shares a count of work items (a render's tiles) out across threads in chunks, through TBB.
+#ifndef KELMORA_RENDER_RENDER_WORK_SHARING_H
+#define KELMORA_RENDER_RENDER_WORK_SHARING_H
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 // ThreadSanitizer cannot see. The hand-over is declared to it instead, so
 // that everything `work` does is still checked, against the caller and
 // between the threads.
-#include "render/tile_pool.h"
+#include "render/work_sharing.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
