@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "image/image.h"
 #include "image/output_file.h"
+#include "lens_map/area_sampler.h"
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
@@ -184,35 +185,16 @@ void lens_size(const WarpRequest& request, const OIIO::ImageSpec& header, int& w
     }
 }
 
-// Where the lens shows no plate, alpha and (associated) colour are 0.
-void mask_outside_lens(OIIO::ImageBuf& lens, const StMap& map) {
-    const int channels = lens.nchannels();
-    auto* pixels = static_cast<float*>(lens.localpixels());
-    for (int y = 0; y < map.height; ++y) {
-        for (int x = 0; x < map.width; ++x) {
-            if (map.holds(x, y)) {
-                continue;
-            }
-            float* pixel = pixels + (static_cast<std::size_t>(y) * map.width + x) * channels;
-            std::fill(pixel, pixel + channels, 0.0f);
-        }
-    }
-}
-
-OIIO::ImageBuf warped(const OIIO::ImageBuf& plate, const StMap& map, int threads) {
-    OIIO::ImageSpec map_header(map.width, map.height, 4, OIIO::TypeDesc::FLOAT);
-    const OIIO::ImageBuf map_image(map_header, const_cast<float*>(map.rgba.data()));
+// The plate warped through the map, in a buffer that `pixels` holds.
+OIIO::ImageBuf warped(const OIIO::ImageBuf& plate, const StMap& map, int threads,
+                      std::vector<float>& pixels) {
+    const PlateImage plate_pixels{plate.spec().width, plate.spec().height, plate.nchannels(),
+                                  static_cast<const float*>(plate.localpixels())};
+    pixels = warp_by_area(plate_pixels, map, threads);
     OIIO::ImageSpec lens_header(map.width, map.height, plate.nchannels(), OIIO::TypeDesc::FLOAT);
     lens_header.channelnames = plate.spec().channelnames;
     lens_header.alpha_channel = plate.spec().alpha_channel;
-    OIIO::ImageBuf lens(lens_header);
-    // Nuke's t grows upwards; OpenImageIO's rows go down.
-    if (!OIIO::ImageBufAlgo::st_warp(lens, plate, map_image, "", 0.0f, 0, 1, false, true, {},
-                                     threads)) {
-        fail("warp", first_line(lens.geterror()));
-    }
-    mask_outside_lens(lens, map);
-    return lens;
+    return OIIO::ImageBuf(lens_header, pixels.data());
 }
 
 // The stored type for the output's format: the image's where it holds it.
@@ -290,7 +272,8 @@ WarpSummary warp_plate(const WarpRequest& request) {
     const StMap map =
         forward_map(request.lens, camera, summary.width, summary.height, request.threads);
     summary.figures = map_figures(map);
-    write_lens(warped(plate, map, request.threads), target, header, request.settings);
+    std::vector<float> lens_pixels;
+    write_lens(warped(plate, map, request.threads, lens_pixels), target, header, request.settings);
     return summary;
 }
 
