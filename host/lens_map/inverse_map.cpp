@@ -165,7 +165,94 @@ RowErrors row_errors(const StMap& inverse, LensProbe& probe, int lens_width, int
     return errors;
 }
 
+// Polishes the lens position the cells interpolated for plate pixel
+// centre `target` with Newton steps on the forward map asked of the plug-in
+// (its derivatives by differences a tenth of a lens pixel apart). Keeps the
+// position only where the steps bring the plate point nearer the target.
+class Polisher {
+  public:
+    Polisher(const LensCall& lens, const Camera& camera, int lens_width, int lens_height,
+             int plate_width, int plate_height)
+        : probe_(lens, camera), lens_width_(lens_width), lens_height_(lens_height),
+          plate_width_(plate_width), plate_height_(plate_height) {}
+
+    void polish(Point2 target, float* pixel);
+
+  private:
+    bool plate_at(Point2 lens, Point2& plate) {
+        StPoint on_plate;
+        if (!probe_.plate_point(static_cast<float>(lens.x), static_cast<float>(lens.y), on_plate)) {
+            return false;
+        }
+        raster_of_st(on_plate, plate_width_, plate_height_, plate.x, plate.y);
+        return true;
+    }
+    double miss(Point2 lens, Point2 target) {
+        Point2 plate;
+        return plate_at(lens, plate) ? std::hypot(plate.x - target.x, plate.y - target.y)
+                                     : std::numeric_limits<double>::infinity();
+    }
+    bool newton_step(Point2 target, Point2& lens);
+
+    LensProbe probe_;
+    int lens_width_, lens_height_, plate_width_, plate_height_;
+};
+
+bool Polisher::newton_step(Point2 target, Point2& lens) {
+    const double delta = 0.1;
+    Point2 here, along_x, along_y;
+    if (!plate_at(lens, here) || !plate_at({lens.x + delta, lens.y}, along_x) ||
+        !plate_at({lens.x, lens.y + delta}, along_y)) {
+        return false;
+    }
+    const double a = (along_x.x - here.x) / delta, b = (along_y.x - here.x) / delta;
+    const double c = (along_x.y - here.y) / delta, d = (along_y.y - here.y) / delta;
+    const double determinant = a * d - b * c;
+    if (determinant == 0.0 || !std::isfinite(determinant)) {
+        return false;
+    }
+    const double miss_x = target.x - here.x, miss_y = target.y - here.y;
+    lens.x += (d * miss_x - b * miss_y) / determinant;
+    lens.y += (a * miss_y - c * miss_x) / determinant;
+    return std::isfinite(lens.x) && std::isfinite(lens.y);
+}
+
+void Polisher::polish(Point2 target, float* pixel) {
+    Point2 start;
+    raster_of_st({pixel[0], pixel[1]}, lens_width_, lens_height_, start.x, start.y);
+    Point2 lens = start;
+    for (int step = 0; step < 3; ++step) {
+        if (!newton_step(target, lens)) {
+            return;
+        }
+    }
+    const StPoint polished = st_of_raster(lens.x, lens.y, lens_width_, lens_height_);
+    const float s = static_cast<float>(polished.s), t = static_cast<float>(polished.t);
+    Point2 stored;
+    raster_of_st({s, t}, lens_width_, lens_height_, stored.x, stored.y);
+    if (miss(stored, target) < miss(start, target)) {
+        pixel[0] = s;
+        pixel[1] = t;
+    }
+}
+
 } // namespace
+
+void polish_inverse(StMap& inverse, const LensCall& lens, const CameraSettings& camera,
+                    int lens_width, int lens_height, int threads) {
+    const Camera lens_camera(camera, lens_width, lens_height);
+    share_out(inverse.height, map_threads(threads), [&](int first_row, int end_row) {
+        Polisher polisher(lens, lens_camera, lens_width, lens_height, inverse.width,
+                          inverse.height);
+        for (int y = first_row; y < end_row; ++y) {
+            for (int x = 0; x < inverse.width; ++x) {
+                if (inverse.holds(x, y)) {
+                    polisher.polish({x + 0.5, y + 0.5}, inverse.at(x, y));
+                }
+            }
+        }
+    });
+}
 
 StMap inverse_map(const StMap& forward, int plate_width, int plate_height) {
     InverseCanvas canvas(plate_width, plate_height, forward.width, forward.height);
@@ -214,7 +301,9 @@ InverseMapSummary write_inverse_map(const MapRequest& request) {
     check_map_request(request);
     const StMap forward =
         forward_map(request.lens, request.camera, request.width, request.height, request.threads);
-    const StMap inverse = inverse_map(forward, request.width, request.height);
+    StMap inverse = inverse_map(forward, request.width, request.height);
+    polish_inverse(inverse, request.lens, request.camera, request.width, request.height,
+                   request.threads);
     write_map_file(inverse, MapDirection::inverse, request.path, request.settings);
     InverseMapSummary summary{inverse.width, inverse.height, map_figures(inverse), {}};
     summary.round_trip = measure_round_trip(inverse, request.lens, request.camera, request.width,

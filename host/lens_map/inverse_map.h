@@ -27,6 +27,16 @@ constexpr double widest_inverse_cell = 256.0;
 // inverse names the place nearest the lens frame's centre.
 StMap inverse_map(const StMap& forward, int plate_width, int plate_height);
 
+// Polishes each held position of `inverse` (of the plate of the lens frame
+// lens_width x lens_height through `camera` and `lens`) with a few Newton
+// steps on the forward map asked of the plug-in, keeping a polished position
+// only where it lands nearer the plate pixel's centre; the interpolation
+// alone is off by up to a few tenths of a pixel where the lens curves
+// strongly across a pixel. On `threads` threads (0: one per core), the same
+// bits for any count.
+void polish_inverse(StMap& inverse, const LensCall& lens, const CameraSettings& camera,
+                    int lens_width, int lens_height, int threads = 0);
+
 // How far forward(inverse(p)) lands from each held plate pixel's centre p,
 // in plate pixels, the forward map asked of the plug-in at the very point the
 // inverse names (not read from a map).
@@ -50,7 +60,7 @@ struct InverseMapSummary {
 };
 
 // As write_forward_map(), for the inverse map of the frame, over a plate of
-// the frame's size, and measures its round trip.
+// the frame's size, polished, and measures its round trip.
 InverseMapSummary write_inverse_map(const MapRequest& request);
 
 } // namespace krender
