@@ -139,13 +139,19 @@ TEST(ForwardMap, MagnifiesTheCentreInsideTheFrame) {
     EXPECT_FALSE(map.holds(77, 20));
 }
 
-TEST(ForwardMap, RefusesWhatCannotMakeAMap) {
-    ScratchFolder folder;
+// The default lens at width x height, written to `path`.
+krender::MapRequest map_request(int width, int height, const std::string& path) {
     krender::MapRequest request;
     request.lens = {kelmora_shader(), {0.75f, 1.0f, 1.0f, 1.0f, 1}};
-    request.width = 16;
-    request.height = 16;
-    request.path = folder.file("map.png");
+    request.width = width;
+    request.height = height;
+    request.path = path;
+    return request;
+}
+
+TEST(ForwardMap, RefusesWhatCannotMakeAMap) {
+    ScratchFolder folder;
+    krender::MapRequest request = map_request(16, 16, folder.file("map.png"));
     EXPECT_THROW(krender::write_forward_map(request), std::runtime_error);
     request.path = folder.file("map.exr");
     request.width = 0;
@@ -163,11 +169,7 @@ TEST(ForwardMap, RefusesWhatCannotMakeAMap) {
 // and which way it maps.
 TEST(ForwardMap, WritesAFloatExrThatRecordsItsSettings) {
     ScratchFolder folder;
-    krender::MapRequest request;
-    request.lens = {kelmora_shader(), {0.75f, 1.0f, 1.0f, 1.0f, 1}};
-    request.width = 24;
-    request.height = 18;
-    request.path = folder.file("map.exr");
+    krender::MapRequest request = map_request(24, 18, folder.file("map.exr"));
     request.settings = {{"amount", "0.75"}};
     const krender::MapSummary summary = krender::write_forward_map(request);
     EXPECT_EQ(24, summary.width);
