@@ -47,6 +47,11 @@ class Camera {
         return camera_to_world(normalize(on_image_plane));
     }
 
+    // Half the image plane's width and height: the frame's edges, at the
+    // focal distance, whatever the fit.
+    float half_width() const { return half_width_; }
+    float half_height() const { return half_height_; }
+
     // Rotations only: directions, not points. Inline: the plug-in asks for
     // two of them on every eye ray.
     Vec3 world_to_camera(Vec3 world) const {

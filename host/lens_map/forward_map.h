@@ -1,0 +1,82 @@
+// The lens's forward map: for each pixel of the lens image, where its ray,
+// bent by the plug-in, meets the plate (the pinhole image of the same
+// camera). Warping the plate through it gives the lens image.
+#ifndef KELMORA_RENDER_LENS_MAP_FORWARD_MAP_H
+#define KELMORA_RENDER_LENS_MAP_FORWARD_MAP_H
+
+#include "camera/camera.h"
+#include "image/settings.h"
+#include "lens_map/lens_probe.h"
+#include "lens_map/map_file.h"
+
+#include <cstddef>
+#include <string>
+
+namespace krender {
+
+// How large a plate, centred on the frame, must be to hold every point the
+// traced pixels of a forward map look up, as multiples of the frame's width
+// and height: 2 max |s - 0.5| and 2 max |t - 0.5|. Above 1 where the lens
+// looks beyond the frame; 0 for a map that holds no point.
+struct PlateReach {
+    double scale_x = 0.0, scale_y = 0.0;
+
+    double scale() const { return scale_x > scale_y ? scale_x : scale_y; }
+};
+
+// The plate in pixels for a width x height frame: at least the frame, and
+// larger by an even number of pixels each way, so that its centre stays the
+// frame's; holds every point of `reach`.
+struct PlateSize {
+    int width = 0, height = 0;
+};
+PlateSize covering_plate(const PlateReach& reach, int width, int height);
+
+// What the summary line tells of a map.
+struct MapFigures {
+    std::size_t held = 0;  // pixels with A = 1
+    std::size_t blank = 0; // pixels with A = 0
+    PlateReach reach;      // of a forward map's held pixels
+};
+MapFigures map_figures(const StMap& map);
+
+// The forward map of a width x height frame, from the plug-in's answer for
+// each pixel's centre, on `threads` threads (0: one per core); the same bits
+// for any count. Pixels the plug-in blacks out, or whose bent ray meets no
+// plate (see LensProbe::plate_point), get A = 0 and, in R and G, their own
+// position: the map of no lens, so that a filter reading across the lens's
+// edge meets no jump. Expects a valid camera, a size of at least 1 x 1 and
+// a shader.
+StMap forward_map(const LensCall& lens, const CameraSettings& camera, int width, int height,
+                  int threads = 0);
+
+// The threads a map is computed on: `threads`, or one per core for 0.
+int map_threads(int threads);
+
+// What a map is asked for with: the lens, the camera (with its fit), the
+// frame's size, the file and the settings it records.
+struct MapRequest {
+    LensCall lens;
+    CameraSettings camera;
+    int width = 0, height = 0;
+    std::string path;
+    ImageSettings settings;
+    int threads = 0; // 0: one per core
+};
+
+struct MapSummary {
+    int width = 0, height = 0;
+    MapFigures figures;
+};
+
+// Checks the request (throwing UsageError for a bad camera, size or
+// missing shader, std::runtime_error for a path that cannot take the map),
+// computes the forward map and writes it, all or nothing.
+MapSummary write_forward_map(const MapRequest& request);
+
+// The checks write_forward_map() makes before computing anything.
+void check_map_request(const MapRequest& request);
+
+} // namespace krender
+
+#endif

@@ -1,0 +1,46 @@
+#include "lens_map/map_file.h"
+
+#include "common/errors.h"
+#include "image/output_file.h"
+
+#include <OpenImageIO/imageio.h>
+
+namespace krender {
+
+const char* map_direction_name(MapDirection direction) {
+    return direction == MapDirection::forward ? "forward" : "inverse";
+}
+
+namespace {
+
+OutputTarget map_target(const std::string& path) {
+    if (format_of_path(path) != ImageFormat::exr) {
+        fail(path, "an STMap is written as 32-bit float .exr: name the file *.exr");
+    }
+    OutputSettings settings;
+    settings.depth = ChannelDepth::float32;
+    return prepare_output(resolve_output(path, settings));
+}
+
+} // namespace
+
+void check_map_path(const std::string& path) {
+    map_target(path);
+}
+
+void write_map_file(const StMap& map, MapDirection direction, const std::string& path,
+                    const ImageSettings& settings) {
+    const OutputTarget target = map_target(path);
+    OIIO::ImageSpec header(map.width, map.height, 4, OIIO::TypeDesc::FLOAT);
+    header.attribute("compression", "zip");
+    header.attribute("DateTime", target.date_time);
+    if (!target.date_time.empty()) {
+        header.attribute("utcOffset", 0.0f);
+    }
+    ImageSettings recorded = settings;
+    recorded.push_back({"stmap", map_direction_name(direction)});
+    record_settings(recorded, header);
+    write_pixels(target, header, OIIO::TypeDesc::FLOAT, map.rgba.data());
+}
+
+} // namespace krender

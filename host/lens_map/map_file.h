@@ -1,0 +1,57 @@
+// STMaps in memory and in files: 32-bit float RGBA, R = s, G = t, B = 0,
+// A = 1 where the map holds a point, in Nuke's convention (see StPoint).
+#ifndef KELMORA_RENDER_LENS_MAP_MAP_FILE_H
+#define KELMORA_RENDER_LENS_MAP_MAP_FILE_H
+
+#include "image/settings.h"
+#include "lens_map/lens_probe.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace krender {
+
+struct StMap {
+    int width = 0, height = 0;
+    std::vector<float> rgba; // rows top to bottom, four floats a pixel
+
+    StMap() = default;
+    StMap(int map_width, int map_height)
+        : width(map_width), height(map_height),
+          rgba(static_cast<std::size_t>(map_width) * static_cast<std::size_t>(map_height) * 4,
+               0.0f) {}
+
+    float* at(int x, int y) { return &rgba[index(x, y)]; }
+    const float* at(int x, int y) const { return &rgba[index(x, y)]; }
+    bool holds(int x, int y) const { return at(x, y)[3] == 1.0f; }
+
+  private:
+    std::size_t index(int x, int y) const {
+        return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(x)) *
+               4;
+    }
+};
+
+// Which way a map goes, recorded in its file as kelmora:stmap.
+enum class MapDirection {
+    forward, // lens image pixel -> where it is on the plate
+    inverse, // plate pixel -> where it is in the lens image
+};
+
+// The name the file records for the direction: "forward" or "inverse".
+const char* map_direction_name(MapDirection direction);
+
+// Checks that `path` can take a map (an .exr in a writable folder) before
+// anything is computed. Throws std::runtime_error naming the problem.
+void check_map_path(const std::string& path);
+
+// Writes the map to an .exr of 32-bit floats, all or nothing, recording
+// `settings` and the direction. Throws std::runtime_error naming the problem.
+void write_map_file(const StMap& map, MapDirection direction, const std::string& path,
+                    const ImageSettings& settings);
+
+} // namespace krender
+
+#endif

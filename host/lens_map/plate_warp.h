@@ -1,0 +1,68 @@
+// Applying the lens to an existing image taken as the plate: the image is
+// warped through the forward map of its camera, as Nuke's STMap node or
+// `oiiotool --st_warp` would, and written as the lens image.
+#ifndef KELMORA_RENDER_LENS_MAP_PLATE_WARP_H
+#define KELMORA_RENDER_LENS_MAP_PLATE_WARP_H
+
+#include "camera/camera.h"
+#include "image/settings.h"
+#include "lens_map/forward_map.h"
+
+#include <cstddef>
+#include <string>
+
+namespace krender {
+
+// The diagonal of the 36 x 24 mm frame, in mm.
+constexpr double diagonal_35mm = 43.26661530556787;
+
+// The optics of a width x height image shot with a lens of this
+// 35mm-equivalent focal length: the focal in mm, and the image plane's width
+// in mm at that distance. The equivalence holds the diagonal, as camera
+// makers work it out for Exif:FocalLengthIn35mmFilm: the image's diagonal
+// sees what a 36 x 24 frame's diagonal sees. The rest of `camera` is kept.
+// Expects a positive focal and size.
+CameraSettings optics_for_35mm(CameraSettings camera, double focal_35mm, int width, int height);
+
+// The working memory a warp may take, in bytes, by default: 4 GiB.
+constexpr std::size_t default_warp_memory = std::size_t(4) << 30;
+
+// Where the plate's field of view comes from, first to last: focal_35mm
+// when given; the camera's aperture and focal when the request says they
+// were given; the image's Exif:FocalLengthIn35mmFilm; the kelmora:focal and
+// kelmora:aperture a kelmora-render image records; the camera's (default)
+// aperture and focal.
+struct WarpRequest {
+    LensCall lens;
+    CameraSettings camera; // the view and fit of the lens, and the default optics
+    bool camera_optics_given = false;
+    double focal_35mm = 0.0;   // > 0: the plate's 35mm-equivalent focal
+    std::string image;         // any file OpenImageIO reads
+    int width = 0, height = 0; // of the lens image; 0 for both: the image's
+    std::string out;
+    ImageSettings settings; // what the output records
+    std::size_t memory_limit = default_warp_memory;
+    int threads = 0; // 0: one per core
+};
+
+struct WarpSummary {
+    int width = 0, height = 0;             // of the lens image written
+    int image_width = 0, image_height = 0; // of the plate read
+    std::string optics_source;             // one of the sources above, in words
+    float focal = 0.0f, aperture = 0.0f;   // the plate's optics as used
+    MapFigures figures;                    // of the forward map the warp used
+};
+
+// Reads the image, warps it and writes the lens image to request.out, all
+// or nothing: the image's channels, and its pixel type where the output's
+// format holds it (else the nearest it holds), plus an alpha channel when it
+// has none; alpha (and, associated, the colour) is 0 where the lens shows no
+// plate. Throws UsageError for a request that cannot be carried out (camera,
+// size, no shader) and std::runtime_error with one line for an image that is
+// missing, unreadable, corrupt, empty, deep or needs more memory than
+// memory_limit, or an output that cannot be written; no file is left then.
+WarpSummary warp_plate(const WarpRequest& request);
+
+} // namespace krender
+
+#endif
