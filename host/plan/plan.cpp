@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "settings/parameters.h"
 #include "settings/value_text.h"
+#include "shot/frame_path.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +33,10 @@ const std::vector<Exclusion>& exclusions() {
         {P::region, {P::compare, P::sweep_amount}, "a region is part of one frame"},
         {P::no_lens, {P::compare, P::sweep_amount}, "its sheets show the lens"},
         {P::exr_float, {P::depth}, "it sets the depth to float"},
+        {P::frames, {P::serve, P::merge}, "a range of frames is rendered to files"},
+        {P::list_cameras,
+         {P::serve, P::merge, P::frames},
+         "it prints the scene's cameras and renders nothing"},
     };
     return rules;
 }
@@ -40,7 +45,10 @@ const std::vector<Exclusion>& exclusions() {
 struct Need {
     ParamId setting, needed;
 };
-const Need needs[] = {{ParamId::port, ParamId::serve}, {ParamId::bind, ParamId::serve}};
+const Need needs[] = {
+    {ParamId::port, ParamId::serve},           {ParamId::bind, ParamId::serve},
+    {ParamId::skip_existing, ParamId::frames}, {ParamId::progress, ParamId::frames},
+    {ParamId::list_cameras, ParamId::scene},   {ParamId::texture_path, ParamId::scene}};
 
 const char* flag_of(ParamId id) {
     return parameter(id).flag;
@@ -71,6 +79,40 @@ void check_rules(const Settings& settings) {
     if (settings.merge && settings.pieces.empty()) {
         refuse_usage("--merge", "needs the region images to assemble");
     }
+    if (!settings.keys.empty() && !settings.was_given(ParamId::frames)) {
+        refuse_usage(parameter(settings.keys.begin()->first).flag,
+                     "keys over frames need --frames");
+    }
+}
+
+SceneReaderLimits scene_limits_of(const Settings& settings) {
+    SceneReaderLimits limits;
+    limits.memory_bytes = static_cast<std::uint64_t>(
+        static_cast<double>(settings.scene_memory_gib) * static_cast<double>(1u << 30));
+    limits.seconds = static_cast<double>(settings.scene_seconds);
+    return limits;
+}
+
+// Every frame gets a file of its own; one frame may be written to a plain name.
+void check_shot_output(const Settings& settings, const FrameRange& range) {
+    if (range.count() == 1 && !has_frame_pattern(settings.out)) {
+        return;
+    }
+    check_frame_path(settings.out, range);
+}
+
+ShotPlan plan_shot(const Settings& settings) {
+    ShotPlan shot;
+    shot.settings = settings;
+    shot.range = parse_frame_range(settings.frames);
+    shot.skip_existing = settings.skip_existing;
+    shot.json_progress = settings.progress == "json";
+    check_shot_output(settings, shot.range);
+    // The first and last frames and every key are checked now; the run checks
+    // every frame before it writes any.
+    frame_plan(shot, shot.range.first);
+    frame_plan(shot, shot.range.last_frame());
+    return shot;
 }
 
 std::string number_text(float value) {
@@ -189,13 +231,13 @@ Region plan_region(const Settings& settings) {
     }
 }
 
-RenderPlan plan_render(const Settings& settings) {
+} // namespace
+
+RenderPlan make_render_plan(const Settings& settings) {
     RenderPlan plan;
     plan.settings = settings;
     plan.scene_file = settings.scene;
-    plan.scene_limits.memory_bytes = static_cast<std::uint64_t>(
-        static_cast<double>(settings.scene_memory_gib) * static_cast<double>(1u << 30));
-    plan.scene_limits.seconds = static_cast<double>(settings.scene_seconds);
+    plan.scene_limits = scene_limits_of(settings);
     plan.width = settings.width;
     plan.height = settings.height;
     plan.region = plan_region(settings);
@@ -212,7 +254,13 @@ RenderPlan plan_render(const Settings& settings) {
     return plan;
 }
 
-} // namespace
+RenderPlan frame_plan(const ShotPlan& shot, int frame) {
+    Settings settings = settings_at_frame(shot.settings, frame);
+    settings.out = path_for_frame(settings.out, frame);
+    RenderPlan plan = make_render_plan(settings);
+    plan.frame = frame;
+    return plan;
+}
 
 bool RenderPlan::needs_plugin() const {
     return std::any_of(panels.begin(), panels.end(),
@@ -245,11 +293,18 @@ RenderPlan single_view_plan(const RenderPlan& plan, const PanelPlan& panel, int 
 
 Plan make_plan(const Settings& settings) {
     check_rules(settings);
+    if (settings.list_cameras) {
+        return CameraListPlan{settings.scene, scene_limits_of(settings)};
+    }
     if (settings.serve) {
-        return ServePlan{plan_render(settings), settings.port, settings.bind};
+        return ServePlan{make_render_plan(settings), settings.port, settings.bind};
+    }
+    if (settings.was_given(ParamId::frames)) {
+        return plan_shot(settings);
     }
     if (!settings.merge) {
-        return plan_render(settings);
+        check_single_image_path(settings.out);
+        return make_render_plan(settings);
     }
     // A merge renders nothing, but its command line is held to the same rules.
     plan_view(settings);

@@ -13,6 +13,7 @@
 #include "image/output_file.h"
 #include "scene/scene_reader.h"
 #include "settings/settings.h"
+#include "shot/frame_range.h"
 
 #include <cstddef>
 #include <string>
@@ -29,6 +30,7 @@ struct PanelPlan {
 
 struct RenderPlan {
     Settings settings;      // what the plan was made from
+    int frame = 1;          // of a shot: it decides the scene's time
     std::string scene_file; // empty: the built-in scene
     SceneReaderLimits scene_limits;
     GivenView view;
@@ -64,10 +66,33 @@ struct ServePlan {
     std::string bind; // a numeric address
 };
 
-using Plan = std::variant<RenderPlan, MergePlan, ServePlan>;
+// A range of frames rendered in one run: the scene read and the plug-in
+// loaded once. Each frame is the render of settings_at_frame() of the
+// settings, into --out with the frame's number in its run of '#'.
+struct ShotPlan {
+    Settings settings;
+    FrameRange range;
+    bool skip_existing = false;
+    bool json_progress = false;
+};
+
+// --list-cameras: the scene file's cameras, printed.
+struct CameraListPlan {
+    std::string scene_file;
+    SceneReaderLimits scene_limits;
+};
+
+using Plan = std::variant<RenderPlan, MergePlan, ServePlan, ShotPlan, CameraListPlan>;
 
 // Throws UsageError for settings that cannot be carried out as given.
 Plan make_plan(const Settings& settings);
+
+// The render of these settings as one image: what make_plan() makes of
+// settings without a mode flag. Throws UsageError as make_plan() does.
+RenderPlan make_render_plan(const Settings& settings);
+
+// The render of one frame of a shot, into its own file.
+RenderPlan frame_plan(const ShotPlan& shot, int frame);
 
 // The plan with another lens: its panels' and its settings'.
 RenderPlan with_lens(const RenderPlan& plan, const kelmora_params& lens);

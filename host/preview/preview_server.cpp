@@ -162,9 +162,9 @@ void serve_preview(const ServePlan& plan) {
     const RequestGuard guard(plan.bind, port);
 
     FrameBoard board;
-    const PreviewSetup setup{&plan.render, &loaded.facts, &shading, loaded.plugin.shader};
+    const PreviewSetup setup{&loaded.plan, &loaded.facts, &shading, loaded.plugin.shader};
     PreviewRenderer renderer(setup, board);
-    renderer.request(PageSettings{plan.render.panels.front().lens, false});
+    renderer.request(PageSettings{loaded.plan.panels.front().lens, false});
     PreviewContext context;
     context.setup = &setup;
     context.renderer = &renderer;

@@ -55,18 +55,25 @@ double Progress::elapsed_seconds() const {
 }
 
 void Progress::update(std::size_t done_pixels) {
-    if (quiet_ || total_ == 0) {
+    if (total_ == 0) {
         return;
     }
     const double fraction =
         static_cast<double>(pixels_before_ + done_pixels) / static_cast<double>(total_);
+    if (listener_) {
+        listener_(fraction);
+    }
+    if (quiet_) {
+        return;
+    }
     if (terminal_) {
         draw_bar(fraction);
         return;
     }
     // A plain line at each quarter reached, the last at 100%.
     while (next_line_quarter_ <= 4 && fraction >= next_line_quarter_ / 4.0) {
-        std::fprintf(stream_, "kelmora-render: %d%% rendered, %.1f s\n", next_line_quarter_ * 25,
+        std::fprintf(stream_, "kelmora-render: %s%d%% rendered, %.1f s\n",
+                     label_.empty() ? "" : (label_ + ": ").c_str(), next_line_quarter_ * 25,
                      elapsed_seconds());
         ++next_line_quarter_;
     }
@@ -81,11 +88,12 @@ void Progress::draw_bar(double fraction) {
         " %3d%%  %.1f s, %.1f s left", static_cast<int>(fraction * 100.0), elapsed, left);
     // One column stays free, so the cursor never wraps to a new line.
     const int bar_width = columns_ - 1 - 2 - static_cast<int>(tail.size());
-    std::string line;
-    if (bar_width >= narrowest_bar) {
-        const int filled = std::clamp(static_cast<int>(fraction * bar_width), 0, bar_width);
-        line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-               std::string(static_cast<std::size_t>(bar_width - filled), '.') + "]";
+    std::string line = label_.empty() ? "" : label_ + " ";
+    if (bar_width - static_cast<int>(line.size()) >= narrowest_bar) {
+        const int width = bar_width - static_cast<int>(line.size());
+        const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
+        line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                std::string(static_cast<std::size_t>(width - filled), '.') + "]";
     }
     line += tail;
     line.resize(std::min(line.size(), static_cast<std::size_t>(std::max(columns_ - 1, 0))));

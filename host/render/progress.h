@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace krender {
@@ -40,6 +41,15 @@ class Progress {
 
     double elapsed_seconds() const;
 
+    // Where the render is in a longer run ("frame 3/48"), shown before the
+    // bar and in each plain line.
+    void set_label(std::string label) { label_ = std::move(label); }
+    // Also told each share rendered (0 to 1), quiet or not: for progress
+    // written another way.
+    void set_listener(std::function<void(double fraction)> listener) {
+        listener_ = std::move(listener);
+    }
+
   private:
     void draw_bar(double fraction);
 
@@ -50,6 +60,8 @@ class Progress {
     bool quiet_;
     int columns_;
     int next_line_quarter_ = 1;
+    std::string label_;
+    std::function<void(double)> listener_;
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -54,6 +54,22 @@ void add_scene(const RenderPlan& plan, const RenderFacts& facts, const Recorder&
     recorder.recorded.push_back({"scene_sha256", facts.scene_sha256});
 }
 
+// The scene file's camera the view came from, and which frame of a shot this
+// is, at which rate, where they decide the picture.
+void add_shot(const RenderPlan& plan, const Recorder& recorder) {
+    const Settings& settings = recorder.settings;
+    if (!settings.camera_name.empty()) {
+        recorder.add(ParamId::camera);
+    }
+    if (settings.was_given(ParamId::frames)) {
+        recorder.recorded.push_back(
+            {recorded_name(parameter(ParamId::frames)), std::to_string(plan.frame)});
+    }
+    if (settings.was_given(ParamId::fps)) {
+        recorder.add(ParamId::fps);
+    }
+}
+
 std::string panel_amounts(const RenderPlan& plan) {
     std::string amounts;
     for (const PanelPlan& panel : plan.panels) {
@@ -100,6 +116,7 @@ ImageSettings recorded_settings_of(const RenderPlan& plan, const RenderFacts& fa
     const Recorder recorder{rendered, settings};
     add_plugin(plan, facts, recorder);
     add_scene(plan, facts, recorder);
+    add_shot(plan, recorder);
     recorder.add(ParamId::width, ParamId::spp);
     recorder.add(ParamId::eye, ParamId::aperture);
     add_lens(plan, recorder);

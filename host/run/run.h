@@ -25,11 +25,13 @@ int run_kelmora_render(int argc, char** argv, ServeEntry serve = nullptr);
 // the lens), its scene, and the facts it learns on the way.
 struct LoadedRender {
     LensPlugin plugin;
-    Scene scene;
+    Scene scene; // its meshes where the plan's frame puts them
     RenderFacts facts;
+    RenderPlan plan; // as the scene places it: from its own camera, when it has any
 };
 
-// Loads the plug-in and the scene, and places the camera. Throws
+// Loads the plug-in and the scene, and places the camera (the scene file's
+// own, when it has cameras, at the plan's frame). Throws
 // std::runtime_error naming what cannot be loaded or placed.
 LoadedRender load_render(const RenderPlan& plan);
 
@@ -38,6 +40,11 @@ LoadedRender load_render(const RenderPlan& plan);
 // writes it. Throws std::runtime_error (or std::bad_alloc) on failure, when
 // the output file is left as it was.
 void render_to_file(const RenderPlan& plan);
+
+// Renders the frames of a shot, each written all or nothing, with the scene
+// read and the plug-in loaded once. Every frame's plan is checked before the
+// first is rendered. Throws as render_to_file() does.
+void render_shot(const ShotPlan& shot);
 
 // Assembles region images into their frame. Throws as render_to_file() does.
 void merge_to_file(const MergePlan& plan);

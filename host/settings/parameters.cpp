@@ -5,6 +5,7 @@
 #include "image/image.h"
 #include "scene/scene_file.h"
 #include "settings/value_text.h"
+#include "shot/frame_range.h"
 
 #include <OpenImageIO/strutil.h>
 
@@ -57,6 +58,10 @@ struct Row {
     }
     Row&& words(std::vector<NamedValue> named) && {
         p.words = std::move(named);
+        return std::move(*this);
+    }
+    Row&& keyable() && {
+        p.keyable = true;
         return std::move(*this);
     }
     Row&& pixels() && {
@@ -155,21 +160,25 @@ std::vector<Parameter> lens_rows() {
             .p,
         Row(ParamId::amount, "amount", "--amount", lens, ValueKind::real,
             KELMORA_FIELD(lens.amount), "Bending: 0 none, 1 full; not clamped")
+            .keyable()
             .pixels()
             .page_slider(0.0, 1.0)
             .p,
         Row(ParamId::scale_x, "scale_x", "--scale-x", lens, ValueKind::real,
             KELMORA_FIELD(lens.scale_x), "Multiplier on the bent ray's x")
+            .keyable()
             .pixels()
             .page_slider(0.0, 2.0)
             .p,
         Row(ParamId::scale_y, "scale_y", "--scale-y", lens, ValueKind::real,
             KELMORA_FIELD(lens.scale_y), "Multiplier on the bent ray's y")
+            .keyable()
             .pixels()
             .page_slider(0.0, 2.0)
             .p,
         Row(ParamId::scale_z, "scale_z", "--scale-z", lens, ValueKind::real,
             KELMORA_FIELD(lens.scale_z), "Multiplier on the bent ray's depth")
+            .keyable()
             .pixels()
             .page_slider(0.0, 2.0)
             .p,
@@ -198,26 +207,31 @@ std::vector<Parameter> camera_rows() {
         Row(ParamId::eye, "eye", "--eye", camera, ValueKind::vector, KELMORA_FIELD(camera.eye),
             "Camera position")
             .value_name("X,Y,Z")
+            .keyable()
             .pixels()
             .p,
         Row(ParamId::look_at, "look_at", "--look-at", camera, ValueKind::vector,
             KELMORA_FIELD(camera.look_at), "Point the camera looks at")
             .value_name("X,Y,Z")
+            .keyable()
             .pixels()
             .p,
         Row(ParamId::up, "up", "--up", camera, ValueKind::vector, KELMORA_FIELD(camera.up),
             "Camera's up direction")
             .value_name("X,Y,Z")
+            .keyable()
             .pixels()
             .p,
         Row(ParamId::focal, "focal", "--focal", camera, ValueKind::real,
             KELMORA_FIELD(camera.focal), "Distance from the eye to the image plane")
+            .keyable()
             .pixels()
             .p,
         Row(ParamId::aperture, "aperture", "--aperture", camera, ValueKind::real,
             KELMORA_FIELD(camera.aperture),
             "Width of the image plane at the focal distance (sets the field of view); "
             "the height is width over the image's aspect ratio")
+            .keyable()
             .pixels()
             .p,
     };
@@ -346,11 +360,72 @@ std::vector<Parameter> job_rows() {
     };
 }
 
+const char* const shots = "Shots";
+
+std::string frame_range_problem(const std::string& text) {
+    try {
+        parse_frame_range(text);
+    } catch (const UsageError& error) {
+        const std::string why = error.what();
+        const std::string prefix = "--frames: ";
+        return why.compare(0, prefix.size(), prefix) == 0 ? why.substr(prefix.size()) : why;
+    }
+    return "";
+}
+
+std::vector<Parameter> shot_rows() {
+    return {
+        Row(ParamId::camera, "camera", "--camera", camera, ValueKind::text,
+            KELMORA_FIELD(camera_name),
+            "The scene file's camera to render from (default: its first camera, when it has "
+            "any); --eye, --look-at, --up, --focal and --aperture override its own")
+            .value_name("NAME")
+            .pixels()
+            .p,
+        Row(ParamId::list_cameras, "list_cameras", "--list-cameras", camera, ValueKind::toggle,
+            KELMORA_FIELD(list_cameras),
+            "Print the cameras of the --scene file, one a line with its field of view, and exit")
+            .p,
+        Row(ParamId::texture_path, "texture_path", "--texture-path", image, ValueKind::text,
+            KELMORA_FIELD(texture_path),
+            "Folders to look in, ':' between them, for a texture the scene file names by a path "
+            "that does not exist here (as well as beside the scene file)")
+            .value_name("DIRS")
+            .p,
+        Row(ParamId::frames, "frames", "--frames", shots, ValueKind::text, KELMORA_FIELD(frames),
+            "Render these frames in one run, into --out with its run of # as the frame number "
+            "(shot.####.exr). The lens and camera flags then take keys: --amount 0@1,0.75@48 "
+            "(add :ease, :ease-in or :ease-out to ease between keys)")
+            .value_name("A-B[:STEP]")
+            .checked(frame_range_problem)
+            .pixels()
+            .recorded_as("frame")
+            .p,
+        Row(ParamId::fps, "fps", "--fps", shots, ValueKind::real, KELMORA_FIELD(fps),
+            "Frames per second of the scene file's animation (default: the file's, else 24); "
+            "frame F shows it at (F - 1) / fps seconds")
+            .within(0.001, 1000.0)
+            .no_default()
+            .pixels()
+            .p,
+        Row(ParamId::skip_existing, "skip_existing", "--skip-existing", shots, ValueKind::toggle,
+            KELMORA_FIELD(skip_existing),
+            "Leave frames whose image is already whole on disk, so that a run resumes")
+            .p,
+        Row(ParamId::progress, "progress", "--progress", shots, ValueKind::choice,
+            ChoiceField{[](const Settings& s) { return s.progress; },
+                        [](Settings& s, const std::string& word) { s.progress = word; }},
+            "Progress on standard error: a bar, or one JSON object a line for farm managers")
+            .choices("bar|json")
+            .p,
+    };
+}
+
 #undef KELMORA_FIELD
 
 std::vector<Parameter> make_table() {
     std::vector<Parameter> table;
-    for (auto rows : {lens_rows, camera_rows, image_rows, output_rows, job_rows}) {
+    for (auto rows : {lens_rows, camera_rows, image_rows, output_rows, job_rows, shot_rows}) {
         for (Parameter& row : rows()) {
             table.push_back(std::move(row));
         }
@@ -416,6 +491,15 @@ void put_value(const Parameter& row, Settings& settings, const std::string& text
         row.field);
 }
 
+// Keys are told from a constant by the '@' of VALUE@FRAME.
+bool is_keyed(const Parameter& row, const std::string& text) {
+    return row.keyable && text.find('@') != std::string::npos;
+}
+
+std::size_t components(const Parameter& row) {
+    return row.kind == ValueKind::vector ? 3 : 1;
+}
+
 template <typename Value> Value& value_of(const Parameter& row, const Settings& settings) {
     return std::get<Value& (*)(Settings&)>(row.field)(const_cast<Settings&>(settings));
 }
@@ -456,10 +540,22 @@ const Parameter* parameter_on_page(const std::string& key) {
 void assign_parameter(const Parameter& row, Settings& settings, const std::string& text,
                       const std::string& subject) {
     Settings changed = settings;
+    changed.keys.erase(row.id);
     try {
-        put_value(row, changed, text);
+        if (is_keyed(row, text)) {
+            const KeyedValue keyed = KeyedValue::parse(subject, text, components(row));
+            put_value(row, changed, keyed.text_at(keyed.keys().front().frame));
+            changed.keys[row.id] = keyed;
+        } else {
+            put_value(row, changed, text);
+        }
     } catch (const UsageError& error) {
-        refuse_usage(subject, error.what());
+        // The keys' own reasons name the flag already.
+        const std::string why = error.what();
+        if (why.compare(0, subject.size() + 2, subject + ": ") == 0) {
+            throw;
+        }
+        refuse_usage(subject, why);
     }
     changed.given.set(static_cast<std::size_t>(row.id));
     settings = std::move(changed);
@@ -478,11 +574,23 @@ void assign_page_value(const Parameter& row, Settings& settings, const std::stri
 std::string value_problem(const Parameter& row, const std::string& text) {
     Settings scratch;
     try {
-        put_value(row, scratch, text);
+        assign_parameter(row, scratch, text, row.flag);
     } catch (const UsageError& error) {
-        return error.what();
+        // CLI11 puts the flag in front of the reason itself.
+        const std::string why = error.what();
+        const std::string prefix = std::string(row.flag) + ": ";
+        return why.compare(0, prefix.size(), prefix) == 0 ? why.substr(prefix.size()) : why;
     }
     return "";
+}
+
+Settings settings_at_frame(const Settings& settings, int frame) {
+    Settings at_frame = settings;
+    at_frame.keys.clear();
+    for (const auto& [id, keyed] : settings.keys) {
+        put_value(parameter(id), at_frame, keyed.text_at(frame));
+    }
+    return at_frame;
 }
 
 std::string help_examples() {

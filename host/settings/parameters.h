@@ -65,6 +65,7 @@ struct Parameter {
     const char* choices = nullptr;    // a choice's words, "|" between them
     std::vector<NamedValue> words;    // words for whole numbers
     bool decides_pixels = false;      // recorded in images and their command line
+    bool keyable = false;             // takes keys over frames (VALUE@FRAME,...)
     bool shows_default = true;        // in the help
     PageUse page = PageUse::none;
     double slider_low = 0.0, slider_high = 0.0; // the page slider's span
@@ -100,6 +101,10 @@ std::string page_text(const Parameter& row, const Settings& settings);
 
 // A real parameter's value.
 float real_value(const Parameter& row, const Settings& settings);
+
+// The settings of one frame of a shot: each keyed parameter's value at
+// `frame`, as constant text reads it.
+Settings settings_at_frame(const Settings& settings, int frame);
 
 // The help's examples, a command a line.
 std::string help_examples();

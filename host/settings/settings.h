@@ -6,8 +6,10 @@
 
 #include "camera/camera.h"
 #include "host_api.h"
+#include "shot/keyed_value.h"
 
 #include <bitset>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,13 @@ enum class ParamId {
     serve,
     port,
     bind,
+    camera,
+    list_cameras,
+    texture_path,
+    frames,
+    fps,
+    skip_existing,
+    progress,
     count // not a parameter: how many there are
 };
 
@@ -95,6 +104,16 @@ struct Settings {
     int port = default_preview_port;
     std::string bind = default_preview_address;
     std::vector<std::string> pieces; // the region images --merge assembles
+    std::string camera_name;         // a camera of the scene file; empty: its first
+    bool list_cameras = false;
+    std::string texture_path; // folders, ':' between them
+    std::string frames;       // A-B:STEP; empty: one image
+    float fps = 0.0f;         // 0: the scene file's own
+    bool skip_existing = false;
+    std::string progress = "bar";
+    // The keys of the parameters given as keys over frames (VALUE@FRAME,...);
+    // their fields hold the value at the first key.
+    std::map<ParamId, KeyedValue> keys;
 
     // Which parameters were given rather than left at their defaults.
     std::bitset<parameter_count> given;
