@@ -3,6 +3,7 @@
 // command line's lens flags. Any input must be refused with one line, leaving
 // the settings as they were, or read into settings that survive the trip
 // through page_query() bit for bit.
+#include "common/errors.h"
 #include "fuzz_check.h"
 #include "preview/page_settings.h"
 
@@ -30,6 +31,16 @@ PageParameters split_query(const std::string& query) {
     return parameters;
 }
 
+// The reason the parameters were refused, or "" when they were read.
+std::string refusal_of(const PageParameters& parameters, PageSettings& settings) {
+    try {
+        read_page_settings(parameters, settings);
+    } catch (const krender::UsageError& refused) {
+        return refused.what();
+    }
+    return "";
+}
+
 PageParameters decoded(std::string query) {
     for (std::string::size_type at; (at = query.find("%2B")) != std::string::npos;) {
         query.replace(at, 3, "+");
@@ -45,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const PageSettings before{{0.75f, 1.0f, 1.0f, 1.0f, 1}, false};
     PageSettings settings = before;
-    const std::string problem = read_page_settings(
-        split_query(std::string(reinterpret_cast<const char*>(data), size)), settings);
+    const std::string problem =
+        refusal_of(split_query(std::string(reinterpret_cast<const char*>(data), size)), settings);
     if (!problem.empty()) {
         CHECK(problem.find('\n') == std::string::npos && problem.find('\r') == std::string::npos);
         CHECK(problem.size() < 400);
@@ -54,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     PageSettings again = before;
-    CHECK(read_page_settings(decoded(page_query(settings)), again).empty());
+    CHECK(refusal_of(decoded(page_query(settings)), again).empty());
     CHECK(same_settings(again, settings) ||
           (settings.lens.amount != settings.lens.amount)); // NaN payloads may differ
     return 0;

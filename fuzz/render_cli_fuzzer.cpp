@@ -74,7 +74,13 @@ void check_plan(const RenderPlan& plan) {
     check_canvas(plan);
     CHECK(!plan.view.frame_scene || !plan.scene_file.empty());
     if (!plan.view.frame_scene) {
-        CHECK(*validate_camera(plan.view.camera) == '\0');
+        bool makes_a_camera = true;
+        try {
+            check_camera(plan.view.camera);
+        } catch (const std::exception&) {
+            makes_a_camera = false;
+        }
+        CHECK(makes_a_camera);
     }
 }
 
@@ -113,8 +119,11 @@ void fuzz_command_line(const char* text, std::size_t size) {
         CHECK(shown.panels.size() == 1 && shown.panels.front().through_lens);
         CHECK(shown.region.width() == shown.width && shown.region.height() == shown.height);
         check_plan(shown);
-    } else {
-        check_plan(std::get<RenderPlan>(*parsed.plan));
+    } else if (const auto* shot = std::get_if<ShotPlan>(&*parsed.plan)) {
+        CHECK(shot->range.count() >= 1);
+        check_plan(frame_plan(*shot, shot->range.first));
+    } else if (const auto* render = std::get_if<RenderPlan>(&*parsed.plan)) {
+        check_plan(*render);
     }
 }
 

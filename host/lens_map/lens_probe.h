@@ -9,14 +9,9 @@
 #include "camera/camera.h"
 #include "host_api.h"
 #include "render/host_state.h"
+#include "render/renderer.h"
 
 namespace krender {
-
-// The lens: the plug-in's shader and the parameters it is called with.
-struct LensCall {
-    kelmora_shader_fn shader = nullptr;
-    kelmora_params params{1.0f, 1.0f, 1.0f, 1.0f, 1};
-};
 
 // A point in Nuke's STMap convention: s from 0 at the frame's left edge to 1
 // at its right, t from 0 at its bottom edge to 1 at its top.

@@ -9,7 +9,9 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -163,15 +165,24 @@ bool keeps_aspect(int width, int height, int image_width, int image_height) {
     return std::fabs(matching_height - height) <= 1.0;
 }
 
+// The other side of a lens image that keeps the image's aspect ratio.
+int matching_side(int side, int image_side, int image_other_side) {
+    const double matching = std::round(static_cast<double>(side) * image_other_side / image_side);
+    return static_cast<int>(std::clamp(matching, 1.0, static_cast<double>(largest_image_side)));
+}
+
 void lens_size(const WarpRequest& request, const OIIO::ImageSpec& header, int& width, int& height) {
     const int image_width = header.full_width > 0 ? header.full_width : header.width;
     const int image_height = header.full_height > 0 ? header.full_height : header.height;
-    if (request.width == 0 && request.height == 0) {
+    width = request.width;
+    height = request.height;
+    if (width == 0 && height == 0) {
         width = image_width;
         height = image_height;
-    } else {
-        width = request.width;
-        height = request.height;
+    } else if (height == 0) {
+        height = matching_side(width, image_width, image_height);
+    } else if (width == 0) {
+        width = matching_side(height, image_height, image_width);
     }
     if (width < 1 || height < 1 || width > largest_image_side || height > largest_image_side) {
         refuse_usage("size", "width and height must be 1 to " + std::to_string(largest_image_side) +
@@ -250,6 +261,30 @@ void write_lens(const OIIO::ImageBuf& lens, const OutputTarget& target,
 
 } // namespace
 
+bool WarpMaps::same(const Key& a, const Key& b) {
+    const CameraSettings& ca = a.camera;
+    const CameraSettings& cb = b.camera;
+    const auto same_vec = [](const Vec3& u, const Vec3& v) {
+        return u.x == v.x && u.y == v.y && u.z == v.z;
+    };
+    return std::memcmp(&a.lens, &b.lens, sizeof a.lens) == 0 && a.width == b.width &&
+           a.height == b.height && ca.focal == cb.focal && ca.aperture == cb.aperture &&
+           ca.fit == cb.fit && same_vec(ca.eye, cb.eye) && same_vec(ca.look_at, cb.look_at) &&
+           same_vec(ca.up, cb.up);
+}
+
+const StMap& WarpMaps::map_for(const LensCall& lens, const CameraSettings& camera, int width,
+                               int height, int threads) {
+    const Key key{lens.params, camera, width, height};
+    if (!key_ || !same(*key_, key)) {
+        key_.reset();
+        map_ = forward_map(lens, camera, width, height, threads);
+        key_ = key;
+        ++computed_;
+    }
+    return map_;
+}
+
 WarpSummary warp_plate(const WarpRequest& request) {
     if (request.lens.shader == nullptr) {
         refuse_usage("lens", "a warp needs the plug-in's shader");
@@ -266,11 +301,14 @@ WarpSummary warp_plate(const WarpRequest& request) {
     summary.image_height = plate.spec().height;
     summary.focal = camera.focal;
     summary.aperture = camera.aperture;
-    const StMap map =
-        forward_map(request.lens, camera, summary.width, summary.height, request.threads);
+    WarpMaps own_maps;
+    WarpMaps& maps = request.maps != nullptr ? *request.maps : own_maps;
+    const StMap& map =
+        maps.map_for(request.lens, camera, summary.width, summary.height, request.threads);
     summary.figures = map_figures(map);
+    const ImageSettings recorded = request.record ? request.record(summary) : ImageSettings{};
     std::vector<float> lens_pixels;
-    write_lens(warped(plate, map, request.threads, lens_pixels), target, header, request.settings);
+    write_lens(warped(plate, map, request.threads, lens_pixels), target, header, recorded);
     return summary;
 }
 

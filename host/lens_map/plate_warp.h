@@ -9,6 +9,8 @@
 #include "lens_map/forward_map.h"
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace krender {
@@ -27,6 +29,30 @@ CameraSettings optics_for_35mm(CameraSettings camera, double focal_35mm, int wid
 // The working memory a warp may take, in bytes, by default: 4 GiB.
 constexpr std::size_t default_warp_memory = std::size_t(4) << 30;
 
+// The forward map a run of warps last worked out, kept for the next plate of
+// the same size and optics through the same lens: a sequence of frames works
+// its map out once.
+class WarpMaps {
+  public:
+    const StMap& map_for(const LensCall& lens, const CameraSettings& camera, int width, int height,
+                         int threads);
+    int computed() const { return computed_; }
+
+  private:
+    struct Key {
+        kelmora_params lens;
+        CameraSettings camera;
+        int width, height;
+    };
+    static bool same(const Key& a, const Key& b);
+
+    std::optional<Key> key_;
+    StMap map_;
+    int computed_ = 0;
+};
+
+struct WarpSummary;
+
 // Where the plate's field of view comes from, first to last: focal_35mm
 // when given; the camera's aperture and focal when the request says they
 // were given; the image's Exif:FocalLengthIn35mmFilm; the kelmora:focal and
@@ -36,13 +62,17 @@ struct WarpRequest {
     LensCall lens;
     CameraSettings camera; // the view and fit of the lens, and the default optics
     bool camera_optics_given = false;
-    double focal_35mm = 0.0;   // > 0: the plate's 35mm-equivalent focal
-    std::string image;         // any file OpenImageIO reads
-    int width = 0, height = 0; // of the lens image; 0 for both: the image's
+    double focal_35mm = 0.0; // > 0: the plate's 35mm-equivalent focal
+    std::string image;       // any file OpenImageIO reads
+    // Of the lens image; 0 for both: the image's; 0 for one: the other's
+    // with the image's aspect ratio.
+    int width = 0, height = 0;
     std::string out;
-    ImageSettings settings; // what the output records
+    // What the output records, once the plate's optics are known.
+    std::function<ImageSettings(const WarpSummary&)> record;
     std::size_t memory_limit = default_warp_memory;
-    int threads = 0; // 0: one per core
+    int threads = 0;          // 0: one per core
+    WarpMaps* maps = nullptr; // kept between warps; null: a map for this warp alone
 };
 
 struct WarpSummary {

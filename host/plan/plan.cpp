@@ -19,6 +19,15 @@ struct Exclusion {
     const char* why;
 };
 
+// What a map of the lens has no use for: a scene, sheets, frames, an image file.
+std::vector<ParamId> lens_map_exclusions() {
+    using P = ParamId;
+    return {P::serve,   P::merge,        P::compare,   P::sweep_amount, P::region,
+            P::no_lens, P::scene,        P::frames,    P::list_cameras, P::warp,
+            P::out,     P::depth,        P::exr_float, P::jpeg_quality, P::spp,
+            P::camera,  P::texture_path, P::fps};
+}
+
 const std::vector<Exclusion>& exclusions() {
     using P = ParamId;
     static const std::vector<Exclusion> rules = {
@@ -37,6 +46,13 @@ const std::vector<Exclusion>& exclusions() {
         {P::list_cameras,
          {P::serve, P::merge, P::frames},
          "it prints the scene's cameras and renders nothing"},
+        {P::stmap, lens_map_exclusions(), "it writes the lens's map instead of rendering"},
+        {P::stmap_inverse, lens_map_exclusions(), "it writes the lens's map instead of rendering"},
+        {P::warp,
+         {P::merge, P::compare, P::sweep_amount, P::region, P::no_lens, P::scene, P::list_cameras,
+          P::stmap, P::stmap_inverse, P::spp, P::camera, P::texture_path, P::fps},
+         "the image it warps takes the place of a render"},
+        {P::warp, {P::depth, P::exr_float}, "the lens image keeps the image's pixel type"},
     };
     return rules;
 }
@@ -48,7 +64,8 @@ struct Need {
 const Need needs[] = {
     {ParamId::port, ParamId::serve},           {ParamId::bind, ParamId::serve},
     {ParamId::skip_existing, ParamId::frames}, {ParamId::progress, ParamId::frames},
-    {ParamId::list_cameras, ParamId::scene},   {ParamId::texture_path, ParamId::scene}};
+    {ParamId::list_cameras, ParamId::scene},   {ParamId::texture_path, ParamId::scene},
+    {ParamId::focal_35mm, ParamId::warp}};
 
 const char* flag_of(ParamId id) {
     return parameter(id).flag;
@@ -231,7 +248,48 @@ Region plan_region(const Settings& settings) {
     }
 }
 
+MapPlan plan_maps(const Settings& settings) {
+    MapPlan maps;
+    maps.render = make_render_plan(settings);
+    maps.forward_path = settings.stmap;
+    maps.inverse_path = settings.stmap_inverse;
+    return maps;
+}
+
+WarpPlan plan_warp(const Settings& settings) {
+    WarpPlan warp;
+    warp.settings = settings;
+    if (settings.was_given(ParamId::frames)) {
+        warp.range = parse_frame_range(settings.frames);
+        check_shot_output(settings, *warp.range);
+        warp_frame(warp, warp.range->first);
+        warp_frame(warp, warp.range->last_frame());
+    } else {
+        check_single_image_path(settings.out);
+        warp_frame(warp, 1);
+    }
+    warp.skip_existing = settings.skip_existing;
+    warp.json_progress = settings.progress == "json";
+    return warp;
+}
+
 } // namespace
+
+WarpFrame warp_frame(const WarpPlan& warp, int frame) {
+    WarpFrame at;
+    at.frame = frame;
+    at.settings = warp.range ? settings_at_frame(warp.settings, frame) : warp.settings;
+    const Settings& settings = at.settings;
+    at.image = warp.range ? path_for_frame(settings.warp, frame) : settings.warp;
+    const std::string out = warp.range ? path_for_frame(settings.out, frame) : settings.out;
+    at.target = resolve_output(out, asked_output(settings));
+    at.width = settings.was_given(ParamId::width) ? settings.width : 0;
+    at.height = settings.was_given(ParamId::height) ? settings.height : 0;
+    at.camera_optics_given =
+        settings.was_given(ParamId::focal) || settings.was_given(ParamId::aperture);
+    check_camera(settings.camera);
+    return at;
+}
 
 RenderPlan make_render_plan(const Settings& settings) {
     RenderPlan plan;
@@ -291,13 +349,34 @@ RenderPlan single_view_plan(const RenderPlan& plan, const PanelPlan& panel, int 
     return single;
 }
 
+namespace {
+
+ServePlan plan_serve(const Settings& settings) {
+    ServePlan serve;
+    serve.render = make_render_plan(settings);
+    if (settings.was_given(ParamId::warp)) {
+        serve.warp = warp_frame(WarpPlan{settings, std::nullopt, false, false}, 1);
+    }
+    serve.port = settings.port;
+    serve.bind = settings.bind;
+    return serve;
+}
+
+} // namespace
+
 Plan make_plan(const Settings& settings) {
     check_rules(settings);
     if (settings.list_cameras) {
         return CameraListPlan{settings.scene, scene_limits_of(settings)};
     }
     if (settings.serve) {
-        return ServePlan{make_render_plan(settings), settings.port, settings.bind};
+        return plan_serve(settings);
+    }
+    if (settings.was_given(ParamId::warp)) {
+        return plan_warp(settings);
+    }
+    if (settings.was_given(ParamId::stmap) || settings.was_given(ParamId::stmap_inverse)) {
+        return plan_maps(settings);
     }
     if (settings.was_given(ParamId::frames)) {
         return plan_shot(settings);

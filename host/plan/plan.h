@@ -16,6 +16,7 @@
 #include "shot/frame_range.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,14 +59,6 @@ struct MergePlan {
     OutputTarget target;
 };
 
-// The live preview: `render` is what the command line without --serve
-// would render, and the page changes only its lens.
-struct ServePlan {
-    RenderPlan render;
-    int port = 0;     // 0: any free port
-    std::string bind; // a numeric address
-};
-
 // A range of frames rendered in one run: the scene read and the plug-in
 // loaded once. Each frame is the render of settings_at_frame() of the
 // settings, into --out with the frame's number in its run of '#'.
@@ -76,13 +69,56 @@ struct ShotPlan {
     bool json_progress = false;
 };
 
+// --stmap and --stmap-inverse: the lens's maps of the frame, worked out
+// from the plug-in's answers instead of a render; no scene is read.
+struct MapPlan {
+    RenderPlan render;        // the lens, camera, size and plug-in the maps are of
+    std::string forward_path; // empty: no forward map
+    std::string inverse_path; // empty: no inverse map
+};
+
+// --warp: an existing image taken as the plate and warped through the lens.
+// Over a range of frames, each frame's image (where its name has a run of
+// '#') and output carry the frame's number, and the lens takes the frame's
+// keys; the map is worked out again only when the lens or the plate's size
+// or optics change.
+struct WarpPlan {
+    Settings settings;
+    std::optional<FrameRange> range; // none: one image
+    bool skip_existing = false;
+    bool json_progress = false;
+};
+
+// One frame of a warp: its settings (the lens at the frame), the image it
+// reads and the file it writes.
+struct WarpFrame {
+    Settings settings;
+    int frame = 1;
+    std::string image;
+    OutputTarget target;
+    int width = 0, height = 0;        // of the lens image; 0 for one: from the image
+    bool camera_optics_given = false; // --focal or --aperture
+};
+WarpFrame warp_frame(const WarpPlan& warp, int frame);
+
+// The live preview: `render` is what the command line without --serve
+// would render, and the page changes only its lens. With --warp the page
+// shows the image through the lens instead of the scene.
+struct ServePlan {
+    RenderPlan render;
+    std::optional<WarpFrame> warp; // the page shows this image through the lens
+    int port = 0;                  // 0: any free port
+    std::string bind;              // a numeric address
+};
+
 // --list-cameras: the scene file's cameras, printed.
 struct CameraListPlan {
     std::string scene_file;
     SceneReaderLimits scene_limits;
 };
 
-using Plan = std::variant<RenderPlan, MergePlan, ServePlan, ShotPlan, CameraListPlan>;
+using Plan =
+    std::variant<RenderPlan, MergePlan, ServePlan, ShotPlan, CameraListPlan, MapPlan, WarpPlan>;
 
 // Throws UsageError for settings that cannot be carried out as given.
 Plan make_plan(const Settings& settings);

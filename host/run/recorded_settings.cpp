@@ -36,13 +36,14 @@ struct Recorder {
     }
 };
 
-void add_plugin(const RenderPlan& plan, const RenderFacts& facts, const Recorder& recorder) {
-    if (!plan.needs_plugin()) {
-        return;
-    }
-    recorder.recorded.push_back({"plugin", std::filesystem::path(plan.plugin).filename().string()});
+void add_plugin(const std::string& plugin, int32_t version, const Recorder& recorder) {
+    recorder.recorded.push_back({"plugin", std::filesystem::path(plugin).filename().string()});
     recorder.add(ParamId::shader);
-    recorder.recorded.push_back({"plugin_version", std::to_string(facts.plugin_version)});
+    recorder.recorded.push_back({"plugin_version", std::to_string(version)});
+}
+
+void add_frame(int frame, const Recorder& recorder) {
+    recorder.recorded.push_back({recorded_name(parameter(ParamId::frames)), std::to_string(frame)});
 }
 
 void add_scene(const RenderPlan& plan, const RenderFacts& facts, const Recorder& recorder) {
@@ -62,8 +63,7 @@ void add_shot(const RenderPlan& plan, const Recorder& recorder) {
         recorder.add(ParamId::camera);
     }
     if (settings.was_given(ParamId::frames)) {
-        recorder.recorded.push_back(
-            {recorded_name(parameter(ParamId::frames)), std::to_string(plan.frame)});
+        add_frame(plan.frame, recorder);
     }
     if (settings.was_given(ParamId::fps)) {
         recorder.add(ParamId::fps);
@@ -76,6 +76,13 @@ std::string panel_amounts(const RenderPlan& plan) {
         amounts += (amounts.empty() ? "" : ",") + exact_text(panel.lens.amount);
     }
     return amounts;
+}
+
+// The image plane the shader is handed; the frame's ellipse unless asked.
+void add_fit(const Recorder& recorder) {
+    if (recorder.settings.camera.fit == ImageFit::circle) {
+        recorder.add(ParamId::fit);
+    }
 }
 
 void add_lens(const RenderPlan& plan, const Recorder& recorder) {
@@ -93,10 +100,7 @@ void add_lens(const RenderPlan& plan, const Recorder& recorder) {
     if (plan.compare) {
         recorder.add(ParamId::compare);
     }
-    // The image plane the shader is handed; the frame's ellipse unless asked.
-    if (recorder.settings.camera.fit == ImageFit::circle) {
-        recorder.add(ParamId::fit);
-    }
+    add_fit(recorder);
 }
 
 // A value that starts with '-' would read as a flag of its own.
@@ -114,7 +118,9 @@ ImageSettings recorded_settings_of(const RenderPlan& plan, const RenderFacts& fa
     const Settings rendered = rendered_settings(plan, facts);
     ImageSettings settings{{"renderer", "kelmora-render " KELMORA_VERSION}};
     const Recorder recorder{rendered, settings};
-    add_plugin(plan, facts, recorder);
+    if (plan.needs_plugin()) {
+        add_plugin(plan.plugin, facts.plugin_version, recorder);
+    }
     add_scene(plan, facts, recorder);
     add_shot(plan, recorder);
     recorder.add(ParamId::width, ParamId::spp);
@@ -122,6 +128,27 @@ ImageSettings recorded_settings_of(const RenderPlan& plan, const RenderFacts& fa
     add_lens(plan, recorder);
     settings.push_back({command_setting, command_for(settings)});
     return settings;
+}
+
+ImageSettings lens_map_settings_of(const Settings& settings, const LensMapFacts& facts) {
+    Settings used = settings;
+    used.camera = facts.optics;
+    used.width = facts.width;
+    used.height = facts.height;
+    std::get<std::string& (*)(Settings&)>(parameter(facts.mode).field)(used) = facts.mode_value;
+    ImageSettings recorded{{"renderer", "kelmora-render " KELMORA_VERSION}};
+    const Recorder recorder{used, recorded};
+    add_plugin(settings.plugin, facts.plugin_version, recorder);
+    if (facts.frame != 0) {
+        add_frame(facts.frame, recorder);
+    }
+    recorder.add(ParamId::width, ParamId::height);
+    recorder.add(ParamId::focal, ParamId::aperture);
+    recorder.add(ParamId::amount, ParamId::clip);
+    add_fit(recorder);
+    recorder.add(facts.mode);
+    recorded.push_back({command_setting, command_for(recorded)});
+    return recorded;
 }
 
 std::string recorded_command(const ImageSettings& settings) {

@@ -28,6 +28,21 @@ struct RenderFacts {
 // scale_y, scale_z, clip_outside, or lens "none"; compare for a side-by-side sheet; last, command.
 ImageSettings recorded_settings_of(const RenderPlan& plan, const RenderFacts& facts);
 
+// What a lens map, or an image warped through the lens, learns on the way.
+struct LensMapFacts {
+    ParamId mode = ParamId::stmap; // stmap, stmap_inverse or warp
+    std::string mode_value;        // the map's file, or the image warped
+    CameraSettings optics;         // the camera as used
+    int width = 0, height = 0;
+    int32_t plugin_version = 0;
+    int frame = 0; // of a range of frames; 0: none
+};
+
+// In this order: renderer, plugin, shader, plugin_version, frame (of a
+// range), width, height, focal, aperture, amount, scale_x, scale_y, scale_z,
+// clip_outside, fit (when circle), then the mode's own setting and command.
+ImageSettings lens_map_settings_of(const Settings& settings, const LensMapFacts& facts);
+
 // The value of the "command" setting that recorded_settings_of() ends with.
 std::string recorded_command(const ImageSettings& settings);
 

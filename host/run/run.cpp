@@ -13,6 +13,7 @@
 #include "plugin/lens_plugin.h"
 #include "render/render_image.h"
 #include "render/tracer.h"
+#include "run/lens_map_runs.h"
 #include "run/recorded_settings.h"
 #include "run/summary.h"
 #include "scene/default_scene.h"
@@ -142,6 +143,10 @@ void carry_out(const Plan& plan, ServeEntry serve) {
         render_shot(*shot);
     } else if (const auto* cameras = std::get_if<CameraListPlan>(&plan)) {
         list_cameras(*cameras);
+    } else if (const auto* maps = std::get_if<MapPlan>(&plan)) {
+        write_lens_maps(*maps);
+    } else if (const auto* warp = std::get_if<WarpPlan>(&plan)) {
+        warp_to_files(*warp);
     } else {
         render_to_file(std::get<RenderPlan>(plan));
     }

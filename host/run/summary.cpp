@@ -60,7 +60,54 @@ template <typename... Values> std::string formatted(const char* format, Values..
     return text;
 }
 
+std::string size_text(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Where traced rays meet the plate beyond the frame: the plate it takes.
+std::string reach_text(const MapSummary& summary) {
+    const PlateReach& reach = summary.figures.reach;
+    if (!(reach.scale() > 1.0)) {
+        return "";
+    }
+    const PlateSize plate = covering_plate(reach, summary.width, summary.height);
+    return formatted("; bent rays meet the plate beyond the frame: a plate %.3f x %.3f the "
+                     "frame's size (%s, centred) covers every traced pixel",
+                     reach.scale_x, reach.scale_y, size_text(plate.width, plate.height).c_str());
+}
+
 } // namespace
+
+std::string forward_map_summary(const MapSummary& summary, const std::string& path) {
+    const MapFigures& figures = summary.figures;
+    return formatted("kelmora-render: STMap %s, %.1f%% of pixels traced%s -> %s",
+                     size_text(summary.width, summary.height).c_str(),
+                     percent(figures.held, figures.held + figures.blank),
+                     reach_text(summary).c_str(), path.c_str());
+}
+
+std::string inverse_map_summary(const InverseMapSummary& summary, const std::string& path) {
+    const MapFigures& figures = summary.figures;
+    const RoundTrip& trip = summary.round_trip;
+    return formatted("kelmora-render: inverse STMap %s, %.1f%% of plate pixels seen through the "
+                     "lens, round trip within %.2g px (mean %.2g) -> %s",
+                     size_text(summary.width, summary.height).c_str(),
+                     percent(figures.held, figures.held + figures.blank), trip.max_error,
+                     trip.mean_error, path.c_str());
+}
+
+std::string warp_summary(const WarpSummary& summary, const std::string& image,
+                         const std::string& path) {
+    const MapSummary map{summary.width, summary.height, summary.figures};
+    return formatted("kelmora-render: warped %s (%s; %s: focal %g, aperture %g) through the "
+                     "lens at %s, %.1f%% of pixels traced%s -> %s",
+                     image.c_str(), size_text(summary.image_width, summary.image_height).c_str(),
+                     summary.optics_source.c_str(), static_cast<double>(summary.focal),
+                     static_cast<double>(summary.aperture),
+                     size_text(summary.width, summary.height).c_str(),
+                     percent(summary.figures.held, summary.figures.held + summary.figures.blank),
+                     reach_text(map).c_str(), path.c_str());
+}
 
 std::string render_summary(const RenderPlan& plan, const RenderStats& stats) {
     const double seconds = stats.seconds > 0.0 ? stats.seconds : 1e-9;

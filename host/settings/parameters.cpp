@@ -421,11 +421,47 @@ std::vector<Parameter> shot_rows() {
     };
 }
 
+const char* const maps = "Lens maps";
+
+std::vector<Parameter> lens_map_rows() {
+    return {
+        Row(ParamId::stmap, "stmap", "--stmap", maps, ValueKind::text, KELMORA_FIELD(stmap),
+            "Instead of rendering, write the lens's STMap (32-bit float .exr, Nuke's "
+            "convention) for this camera and size: where each pixel's bent ray meets the "
+            "pinhole image. Loads no scene")
+            .value_name("FILE")
+            .pixels()
+            .p,
+        Row(ParamId::stmap_inverse, "stmap_inverse", "--stmap-inverse", maps, ValueKind::text,
+            KELMORA_FIELD(stmap_inverse),
+            "Instead of rendering, write the undistort map: where each pixel of the pinhole "
+            "image appears in the lens image. Loads no scene")
+            .value_name("FILE")
+            .pixels()
+            .p,
+        Row(ParamId::warp, "warp", "--warp", maps, ValueKind::text, KELMORA_FIELD(warp),
+            "Apply the lens to this image (any file OpenImageIO reads) taken as the pinhole "
+            "image, and write the result to --out, at the image's size unless --width or "
+            "--height say otherwise. With --frames, its run of # is the frame number")
+            .value_name("IMAGE")
+            .pixels()
+            .p,
+        Row(ParamId::focal_35mm, "focal_35mm", "--focal-35mm", maps, ValueKind::real,
+            KELMORA_FIELD(focal_35mm),
+            "The --warp image's 35mm-equivalent focal length in mm (default: its Exif "
+            "FocalLengthIn35mmFilm, else the optics it records, else --focal and --aperture)")
+            .within(1.0, 10000.0)
+            .no_default()
+            .p,
+    };
+}
+
 #undef KELMORA_FIELD
 
 std::vector<Parameter> make_table() {
     std::vector<Parameter> table;
-    for (auto rows : {lens_rows, camera_rows, image_rows, output_rows, job_rows, shot_rows}) {
+    for (auto rows :
+         {lens_rows, camera_rows, image_rows, output_rows, job_rows, shot_rows, lens_map_rows}) {
         for (Parameter& row : rows()) {
             table.push_back(std::move(row));
         }
@@ -601,7 +637,9 @@ std::string help_examples() {
            "  kelmora-render --sweep-amount 0:1:5 --width 320 --height 240 --out sweep.png\n"
            "  kelmora-render --region 0,0,320,480 --out left.exr (one per farm job), then\n"
            "  kelmora-render --merge --out frame.exr left.exr right.exr\n"
-           "  kelmora-render --serve --width 640 --height 360 (then open the address it prints)\n";
+           "  kelmora-render --serve --width 640 --height 360 (then open the address it prints)\n"
+           "  kelmora-render --width 1920 --height 1080 --stmap lens.exr\n"
+           "  kelmora-render --warp photo.jpg --out photo-lens.jpg\n";
 }
 
 float real_value(const Parameter& row, const Settings& settings) {

@@ -71,6 +71,10 @@ enum class ParamId {
     fps,
     skip_existing,
     progress,
+    stmap,
+    stmap_inverse,
+    warp,
+    focal_35mm,
     count // not a parameter: how many there are
 };
 
@@ -111,6 +115,10 @@ struct Settings {
     float fps = 0.0f;         // 0: the scene file's own
     bool skip_existing = false;
     std::string progress = "bar";
+    std::string stmap;         // the forward map's file; empty: none
+    std::string stmap_inverse; // the inverse map's file; empty: none
+    std::string warp;          // the image to take as the plate; empty: none
+    float focal_35mm = 0.0f;   // the plate's 35mm-equivalent focal; 0: found otherwise
     // The keys of the parameters given as keys over frames (VALUE@FRAME,...);
     // their fields hold the value at the first key.
     std::map<ParamId, KeyedValue> keys;

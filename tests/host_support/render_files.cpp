@@ -31,6 +31,10 @@ std::vector<std::string> ScratchFolder::entries() const {
     return names;
 }
 
+std::string kelmora_render_exe() {
+    return KELMORA_RENDER_EXE;
+}
+
 ProgramResult render(std::vector<std::string> arguments) {
     arguments.push_back("--quiet");
     return run_program(KELMORA_RENDER_EXE, arguments);

@@ -26,6 +26,9 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
+// The built kelmora-render.
+std::string kelmora_render_exe();
+
 // Runs kelmora-render quietly.
 ProgramResult render(std::vector<std::string> arguments);
 
