@@ -1,6 +1,7 @@
 #include "image/write_image.h"
 
 #include "image/file_header.h"
+#include "image/srgb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,17 +15,15 @@ namespace krender {
 namespace {
 
 // OpenImageIO's colorconvert (through OpenColorIO) and unpremult round
-// differently from these loops in the last bit, which changes some bytes of
-// the file; these keep every file the same bits.
-float srgb_encoded(float linear) {
-    const float clamped = std::min(1.0f, linear > 0.0f ? linear : 0.0f); // NaN goes to 0
-    return clamped <= 0.0031308f ? 12.92f * clamped
-                                 : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
+// differently in the last bit, which would change some bytes of the file;
+// these loops keep every file the same bits.
+template <typename Channel> Channel stored_value(float value) {
+    const auto largest = static_cast<float>(std::numeric_limits<Channel>::max());
+    return static_cast<Channel>(std::lround(value * largest));
 }
 
 template <typename Channel> Channel srgb_value(float linear) {
-    const auto largest = static_cast<float>(std::numeric_limits<Channel>::max());
-    return static_cast<Channel>(std::lround(srgb_encoded(linear) * largest));
+    return stored_value<Channel>(srgb_encoded(linear));
 }
 
 float clamped_alpha(const mi_color& pixel) {
@@ -44,7 +43,8 @@ template <typename Channel> std::vector<Channel> srgb_pixels(const Image& image,
                                      srgb_value<Channel>(pixel.g * unassociate),
                                      srgb_value<Channel>(pixel.b * unassociate)});
         if (with_alpha) {
-            values.push_back(srgb_value<Channel>(alpha));
+            // Coverage is stored as it is: no transfer function applies to alpha.
+            values.push_back(stored_value<Channel>(alpha));
         }
     }
     return values;

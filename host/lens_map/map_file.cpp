@@ -28,9 +28,10 @@ void check_map_path(const std::string& path) {
     map_target(path);
 }
 
-void write_map_file(const StMap& map, MapDirection direction, const std::string& path,
-                    const ImageSettings& settings) {
-    const OutputTarget target = map_target(path);
+namespace {
+
+OIIO::ImageSpec map_header(const StMap& map, MapDirection direction, const OutputTarget& target,
+                           const ImageSettings& settings) {
     OIIO::ImageSpec header(map.width, map.height, 4, OIIO::TypeDesc::FLOAT);
     header.attribute("compression", "zip");
     header.attribute("DateTime", target.date_time);
@@ -40,7 +41,25 @@ void write_map_file(const StMap& map, MapDirection direction, const std::string&
     ImageSettings recorded = settings;
     recorded.push_back({"stmap", map_direction_name(direction)});
     record_settings(recorded, header);
-    write_pixels(target, header, OIIO::TypeDesc::FLOAT, map.rgba.data());
+    return header;
+}
+
+} // namespace
+
+void write_map_file(const StMap& map, MapDirection direction, const std::string& path,
+                    const ImageSettings& settings) {
+    const OutputTarget target = map_target(path);
+    write_pixels(target, map_header(map, direction, target, settings), OIIO::TypeDesc::FLOAT,
+                 map.rgba.data());
+}
+
+std::string encode_map(const StMap& map, MapDirection direction, const std::string& name,
+                       const ImageSettings& settings) {
+    OutputSettings depth;
+    depth.depth = ChannelDepth::float32;
+    const OutputTarget target = memory_target(name, depth);
+    return encode_pixels(target, map_header(map, direction, target, settings),
+                         OIIO::TypeDesc::FLOAT, map.rgba.data());
 }
 
 } // namespace krender

@@ -52,6 +52,11 @@ void check_map_path(const std::string& path);
 void write_map_file(const StMap& map, MapDirection direction, const std::string& path,
                     const ImageSettings& settings);
 
+// The file write_map_file() writes, as bytes in memory (a download), for a
+// file called `name` (an .exr).
+std::string encode_map(const StMap& map, MapDirection direction, const std::string& name,
+                       const ImageSettings& settings);
+
 } // namespace krender
 
 #endif

@@ -3,11 +3,13 @@
 #include "common/errors.h"
 #include "image/image.h"
 #include "image/output_file.h"
+#include "image/srgb.h"
 #include "lens_map/area_sampler.h"
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/strutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -174,26 +176,10 @@ int matching_side(int side, int image_side, int image_other_side) {
 void lens_size(const WarpRequest& request, const OIIO::ImageSpec& header, int& width, int& height) {
     const int image_width = header.full_width > 0 ? header.full_width : header.width;
     const int image_height = header.full_height > 0 ? header.full_height : header.height;
-    width = request.width;
-    height = request.height;
-    if (width == 0 && height == 0) {
-        width = image_width;
-        height = image_height;
-    } else if (height == 0) {
-        height = matching_side(width, image_width, image_height);
-    } else if (width == 0) {
-        width = matching_side(height, image_height, image_width);
-    }
-    if (width < 1 || height < 1 || width > largest_image_side || height > largest_image_side) {
-        refuse_usage("size", "width and height must be 1 to " + std::to_string(largest_image_side) +
-                                 " pixels");
-    }
-    if (!keeps_aspect(width, height, image_width, image_height)) {
-        refuse_usage("size", std::to_string(width) + "x" + std::to_string(height) +
-                                 " does not keep the aspect ratio of " + request.image + " (" +
-                                 std::to_string(image_width) + "x" + std::to_string(image_height) +
-                                 ")");
-    }
+    const PlateSize size =
+        lens_image_size(request.width, request.height, image_width, image_height, request.image);
+    width = size.width;
+    height = size.height;
 }
 
 // The plate warped through the map, in a buffer that `pixels` holds.
@@ -239,16 +225,50 @@ OIIO::ImageBuf for_format(const OIIO::ImageBuf& lens, ImageFormat format) {
     return OIIO::ImageBufAlgo::channels(lens, static_cast<int>(colours.size()), colours);
 }
 
+// Whether an image's values are linear light: as its colour space says,
+// else as floating-point files hold them (a float .tif kelmora-render writes
+// is linear); integer files hold sRGB.
+bool linear_values(const OIIO::ImageSpec& header, OIIO::TypeDesc stored) {
+    const std::string colour_space =
+        OIIO::Strutil::lower(header.get_string_attribute("oiio:ColorSpace"));
+    if (colour_space.find("linear") != std::string::npos) {
+        return true;
+    }
+    if (colour_space.find("srgb") != std::string::npos) {
+        return false;
+    }
+    return stored.is_floating_point();
+}
+
+// Whether the output holds linear light: an .exr, or a floating-point .tif.
+bool linear_output(ImageFormat format, OIIO::TypeDesc stored) {
+    return format == ImageFormat::exr ||
+           (format == ImageFormat::tiff && stored.is_floating_point());
+}
+
+// The warp is made in the plate's own values; an output of the other kind
+// gets them encoded or decoded, so that an .exr footage frame warped to a
+// .png looks as it did.
+void match_output_values(std::vector<float>& pixels, const OIIO::ImageSpec& lens,
+                         const OIIO::ImageSpec& plate, ImageFormat format) {
+    const bool from_linear = linear_values(plate, plate.format);
+    const bool to_linear = linear_output(format, stored_type(format, plate.format));
+    const std::size_t count = pixel_count(lens.width, lens.height);
+    if (from_linear && !to_linear) {
+        srgb_encode_pixels(pixels.data(), count, lens.nchannels, lens.alpha_channel);
+    } else if (!from_linear && to_linear) {
+        srgb_decode_pixels(pixels.data(), count, lens.nchannels, lens.alpha_channel);
+    }
+}
+
 void write_lens(const OIIO::ImageBuf& lens, const OutputTarget& target,
                 const OIIO::ImageSpec& plate_header, const ImageSettings& settings) {
     const OIIO::ImageBuf written = for_format(lens, target.format);
     OIIO::ImageSpec header = written.spec();
     header.set_format(stored_type(target.format, plate_header.format));
     header.attribute("DateTime", target.date_time);
-    const std::string colour_space = plate_header.get_string_attribute("oiio:ColorSpace");
-    if (!colour_space.empty()) {
-        header.attribute("oiio:ColorSpace", colour_space);
-    }
+    header.attribute("oiio:ColorSpace",
+                     linear_output(target.format, header.format) ? "Linear" : "sRGB");
     if (target.format == ImageFormat::exr || target.format == ImageFormat::tiff) {
         header.attribute("compression", "zip");
     }
@@ -259,7 +279,66 @@ void write_lens(const OIIO::ImageBuf& lens, const OutputTarget& target,
     write_pixels(target, header, OIIO::TypeDesc::FLOAT, written.localpixels());
 }
 
+// The plate's colour channels (the first three, or the first as grey) and
+// its alpha, in that order.
+std::vector<int> rgba_order(const OIIO::ImageSpec& plate) {
+    std::vector<int> colours;
+    for (int channel = 0; channel < plate.nchannels; ++channel) {
+        if (channel != plate.alpha_channel) {
+            colours.push_back(channel);
+        }
+    }
+    if (colours.size() < 3) {
+        colours.assign(3, colours.front());
+    }
+    colours.resize(3);
+    colours.push_back(plate.alpha_channel);
+    return colours;
+}
+
 } // namespace
+
+PlateSize lens_image_size(int width, int height, int image_width, int image_height,
+                          const std::string& image) {
+    if (width == 0 && height == 0) {
+        width = image_width;
+        height = image_height;
+    } else if (height == 0) {
+        height = matching_side(width, image_width, image_height);
+    } else if (width == 0) {
+        width = matching_side(height, image_height, image_width);
+    }
+    if (width < 1 || height < 1 || width > largest_image_side || height > largest_image_side) {
+        refuse_usage("size", "width and height must be 1 to " + std::to_string(largest_image_side) +
+                                 " pixels");
+    }
+    if (!keeps_aspect(width, height, image_width, image_height)) {
+        refuse_usage("size", std::to_string(width) + "x" + std::to_string(height) +
+                                 " does not keep the aspect ratio of " + image + " (" +
+                                 std::to_string(image_width) + "x" + std::to_string(image_height) +
+                                 ")");
+    }
+    return {width, height};
+}
+
+RgbaPlate read_rgba_plate(const WarpRequest& request) {
+    const OIIO::ImageSpec header = plate_header(request.image);
+    check_memory(request.image, header, header.width, header.height, request.memory_limit);
+    RgbaPlate read;
+    read.camera = plate_optics(request, header, read.optics_source);
+    check_camera(read.camera);
+    const OIIO::ImageBuf plate = read_plate(request.image);
+    const OIIO::ImageBuf rgba = OIIO::ImageBufAlgo::channels(plate, 4, rgba_order(plate.spec()));
+    if (rgba.has_error()) {
+        fail(request.image, "cannot take its colour: " + first_line(rgba.geterror()));
+    }
+    read.linear = linear_values(header, header.format);
+    read.width = rgba.spec().width;
+    read.height = rgba.spec().height;
+    const auto* first = static_cast<const float*>(rgba.localpixels());
+    read.rgba.assign(first, first + pixel_count(read.width, read.height) * 4);
+    return read;
+}
 
 bool WarpMaps::same(const Key& a, const Key& b) {
     const CameraSettings& ca = a.camera;
@@ -303,12 +382,16 @@ WarpSummary warp_plate(const WarpRequest& request) {
     summary.aperture = camera.aperture;
     WarpMaps own_maps;
     WarpMaps& maps = request.maps != nullptr ? *request.maps : own_maps;
+    const int computed = maps.computed();
     const StMap& map =
         maps.map_for(request.lens, camera, summary.width, summary.height, request.threads);
+    summary.map_reused = maps.computed() == computed;
     summary.figures = map_figures(map);
     const ImageSettings recorded = request.record ? request.record(summary) : ImageSettings{};
     std::vector<float> lens_pixels;
-    write_lens(warped(plate, map, request.threads, lens_pixels), target, header, recorded);
+    const OIIO::ImageBuf lens = warped(plate, map, request.threads, lens_pixels);
+    match_output_values(lens_pixels, lens.spec(), header, target.format);
+    write_lens(lens, target, header, recorded);
     return summary;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace krender {
 
@@ -81,6 +82,7 @@ struct WarpSummary {
     std::string optics_source;             // one of the sources above, in words
     float focal = 0.0f, aperture = 0.0f;   // the plate's optics as used
     MapFigures figures;                    // of the forward map the warp used
+    bool map_reused = false;               // the map of the warp before, through WarpMaps
 };
 
 // Reads the image, warps it and writes the lens image to request.out, all
@@ -92,6 +94,27 @@ struct WarpSummary {
 // missing, unreadable, corrupt, empty, deep or needs more memory than
 // memory_limit, or an output that cannot be written; no file is left then.
 WarpSummary warp_plate(const WarpRequest& request);
+
+// The lens image's size for a width x height request (0 for both: the
+// image's; 0 for one: the other's with the image's aspect ratio) of an image
+// of image_width x image_height. Throws UsageError for a size out of bounds
+// or one that does not keep the image's aspect ratio within a pixel.
+PlateSize lens_image_size(int width, int height, int image_width, int image_height,
+                          const std::string& image);
+
+// A plate read whole for showing: associated RGBA floats over its display
+// window (a one- or two-channel image's first channel as grey), and the lens
+// camera of its optics, found as warp_plate() finds them.
+struct RgbaPlate {
+    int width = 0, height = 0;
+    std::vector<float> rgba;
+    CameraSettings camera;
+    std::string optics_source;
+    bool linear = true; // its values are linear light, not sRGB-encoded
+};
+
+// Throws as warp_plate() does for an image it cannot read.
+RgbaPlate read_rgba_plate(const WarpRequest& request);
 
 } // namespace krender
 

@@ -15,8 +15,8 @@ std::string flag_word(ParamId id, const std::string& value) {
 
 } // namespace
 
-std::string render_command(const RenderPlan& plan, const RenderFacts& facts) {
-    std::string command = recorded_command(recorded_settings_of(plan, facts));
+std::string render_command(const RenderPlan& plan, const ImageSettings& recorded) {
+    std::string command = recorded_command(recorded);
     const Settings& settings = plan.settings;
     if (settings.exr_float || !settings.depth.empty()) {
         command += flag_word(ParamId::depth, settings.exr_float ? "float" : settings.depth);

@@ -14,7 +14,7 @@ namespace krender::preview {
 // renders to the very file `plan` writes: the command its image records
 // (run/recorded_settings.h), then the output's depth and quality when they
 // are not the format's own, and --out.
-std::string render_command(const RenderPlan& plan, const RenderFacts& facts);
+std::string render_command(const RenderPlan& plan, const ImageSettings& recorded);
 
 } // namespace krender::preview
 

@@ -15,7 +15,7 @@ std::string settings_message(const SettingsEdit& edit, const PreviewSetup& setup
         {"generation", edit.generation},
         {"pinhole", edit.settings.pinhole},
         {"query", page_query(edit.settings)},
-        {"command", render_command(plan, *setup.facts)},
+        {"command", render_command(plan, setup.recorded(plan))},
     };
     for (const Parameter& row : parameters()) {
         if (row.page == PageUse::control) {

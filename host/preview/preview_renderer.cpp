@@ -4,6 +4,7 @@
 #include "render/progress.h"
 #include "render/render_image.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -24,6 +25,11 @@ FrameFigures figures_of(const RenderStats& stats) {
 }
 
 } // namespace
+
+ImageSettings PreviewSetup::recorded(const RenderPlan& lens_plan) const {
+    return warp != nullptr ? warp_view_settings(*warp, lens_plan)
+                           : recorded_settings_of(lens_plan, *facts);
+}
 
 PreviewRenderer::PreviewRenderer(const PreviewSetup& setup, FrameBoard& board)
     : setup_(setup), board_(board), encoder_(board, newest_generation_),
@@ -98,14 +104,27 @@ void PreviewRenderer::render_passes(const SettingsEdit& request) {
     }
 }
 
+RenderedImage PreviewRenderer::render_view(const RenderPlan& plan, const PanelPlan& panel) {
+    if (setup_.warp == nullptr) {
+        const Camera camera(setup_.facts->camera, plan.width, plan.height);
+        Progress silent(plan.rendered_pixels(), stderr, true);
+        return render_image(plan, {&camera, setup_.shading, setup_.shader}, silent, &abandon_);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    RenderedImage warped{
+        warp_view_image(*setup_.warp, setup_.shader, panel, plan.width, plan.height, plan.threads),
+        {}};
+    warped.stats.complete = true;
+    warped.stats.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return warped;
+}
+
 void PreviewRenderer::render_pass(const SettingsEdit& request, const Pass& pass) {
     const PanelPlan panel{pass.view == View::lens, request.settings.lens};
     const RenderPlan plan =
         single_view_plan(*setup_.plan, panel, pass.width, pass.height, pass.samples_per_pixel);
-    const Camera camera(setup_.facts->camera, pass.width, pass.height);
-    Progress silent(plan.rendered_pixels(), stderr, true);
-    RenderedImage rendered =
-        render_image(plan, {&camera, setup_.shading, setup_.shader}, silent, &abandon_);
+    RenderedImage rendered = render_view(plan, panel);
     if (abandon_ || !rendered.stats.complete) {
         return; // part-filled
     }

@@ -8,6 +8,8 @@
 #include "preview/frame_board.h"
 #include "preview/frame_encoder.h"
 #include "preview/page_settings.h"
+#include "preview/warp_view.h"
+#include "render/render_image.h"
 #include "render/shading.h"
 #include "run/recorded_settings.h"
 
@@ -25,6 +27,11 @@ struct PreviewSetup {
     const RenderFacts* facts = nullptr; // the camera as placed
     const RayShading* shading = nullptr;
     kelmora_shader_fn shader = nullptr;
+    const WarpView* warp = nullptr; // --warp: the image shown instead of the scene
+
+    // What an image of `plan` (the command line's, with the page's lens)
+    // records: a render's settings, or a warp's.
+    ImageSettings recorded(const RenderPlan& plan) const;
 };
 
 struct SettingsEdit {
@@ -51,6 +58,7 @@ class PreviewRenderer {
     bool next_request(SettingsEdit& request);
     void render_passes(const SettingsEdit& request);
     void render_pass(const SettingsEdit& request, const Pass& pass);
+    RenderedImage render_view(const RenderPlan& plan, const PanelPlan& panel);
 
     PreviewSetup setup_;
     FrameBoard& board_;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -151,7 +152,13 @@ void serve_preview(const ServePlan& plan) {
     // Before any thread starts, so that every thread inherits the mask.
     StopSignals signals;
     std::signal(SIGPIPE, SIG_IGN);
-    const LoadedRender loaded = load_render(plan.render);
+    LoadedRender loaded = load_render(plan.render);
+    std::optional<WarpView> warp;
+    if (plan.warp) {
+        warp = read_warp_view(*plan.warp, loaded.plan.plugin, loaded.plugin.version);
+        loaded.plan = warp_view_plan(loaded.plan, *warp);
+        loaded.facts.camera = warp->plate.camera;
+    }
     const Tracer tracer(loaded.scene);
     const SceneShading shading(loaded.scene, tracer);
 
@@ -162,7 +169,8 @@ void serve_preview(const ServePlan& plan) {
     const RequestGuard guard(plan.bind, port);
 
     FrameBoard board;
-    const PreviewSetup setup{&loaded.plan, &loaded.facts, &shading, loaded.plugin.shader};
+    const PreviewSetup setup{&loaded.plan, &loaded.facts, &shading, loaded.plugin.shader,
+                             warp ? &*warp : nullptr};
     PreviewRenderer renderer(setup, board);
     renderer.request(PageSettings{loaded.plan.panels.front().lens, false});
     PreviewContext context;

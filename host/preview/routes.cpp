@@ -4,6 +4,8 @@
 #include "common/numbers.h"
 #include "image/output_file.h"
 #include "image/write_image.h"
+#include "lens_map/forward_map.h"
+#include "lens_map/map_file.h"
 #include "preview/messages.h"
 #include "preview/page.h"
 
@@ -204,10 +206,31 @@ void get_save(const Request& req, Response& res, const PreviewContext& context,
     const PreviewSetup& setup = *context.setup;
     const RenderPlan plan = with_lens(*setup.plan, settings.lens);
     const OutputTarget target = save_target(plan, format);
-    const ImageSettings recorded = recorded_settings_of(plan, *setup.facts);
+    const ImageSettings recorded = setup.recorded(plan);
     res.set_header("Content-Disposition", "attachment; filename=\"" + target.path + "\"");
     res.set_content(encode_image(*kept.image, target, plan.width, plan.height, recorded),
                     format == ImageFormat::png ? "image/png" : "image/x-exr");
+}
+
+// The lens's forward map of the page's settings at the frame's size, as
+// --stmap writes it, worked out now: it takes a plug-in call a pixel.
+void get_save_stmap(const Request& req, Response& res, const PreviewContext& context) {
+    PageSettings settings;
+    if (!read_settings(req, res, context, settings)) {
+        return;
+    }
+    const PreviewSetup& setup = *context.setup;
+    const RenderPlan plan = with_lens(*setup.plan, settings.lens);
+    const CameraSettings& camera = setup.facts->camera;
+    const StMap map = forward_map(LensCall{setup.shader, settings.lens}, camera, plan.width,
+                                  plan.height, plan.threads);
+    const std::string name =
+        std::filesystem::path(download_name(plan, ImageFormat::exr)).stem().string() + "-stmap.exr";
+    const LensMapFacts facts{
+        ParamId::stmap, name, camera, plan.width, plan.height, setup.facts->plugin_version, 0};
+    const ImageSettings recorded = lens_map_settings_of(plan.settings, facts);
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    res.set_content(encode_map(map, MapDirection::forward, name, recorded), "image/x-exr");
 }
 
 // For the refusals the server makes before a route sees the request.
@@ -258,6 +281,8 @@ void add_routes(httplib::Server& server, PreviewContext& context) {
     server.Get("/save.exr", [c](const Request& req, Response& res) {
         get_save(req, res, *c, ImageFormat::exr);
     });
+    server.Get("/save-stmap.exr",
+               [c](const Request& req, Response& res) { get_save_stmap(req, res, *c); });
     server.set_error_handler([](const Request&, Response& res) {
         if (res.body.empty()) {
             refuse(res, res.status, status_reason(res.status));

@@ -7,6 +7,7 @@
 //   GET  /frame?view=&id=  a frame's picture (PNG), while it is the newest
 //   GET  /save.png?...     the full-quality image of those settings, as a
 //   GET  /save.exr?...     download (the server writes no file)
+//   GET  /save-stmap.exr?  the lens's STMap of those settings, as --stmap writes it
 // Every refusal is a status and one line of text saying why.
 #ifndef KELMORA_PREVIEW_ROUTES_H
 #define KELMORA_PREVIEW_ROUTES_H

@@ -99,14 +99,14 @@ std::string inverse_map_summary(const InverseMapSummary& summary, const std::str
 std::string warp_summary(const WarpSummary& summary, const std::string& image,
                          const std::string& path) {
     const MapSummary map{summary.width, summary.height, summary.figures};
-    return formatted("kelmora-render: warped %s (%s; %s: focal %g, aperture %g) through the "
-                     "lens at %s, %.1f%% of pixels traced%s -> %s",
-                     image.c_str(), size_text(summary.image_width, summary.image_height).c_str(),
-                     summary.optics_source.c_str(), static_cast<double>(summary.focal),
-                     static_cast<double>(summary.aperture),
-                     size_text(summary.width, summary.height).c_str(),
-                     percent(summary.figures.held, summary.figures.held + summary.figures.blank),
-                     reach_text(map).c_str(), path.c_str());
+    return formatted(
+        "kelmora-render: warped %s (%s; %s: focal %g, aperture %g) through the "
+        "lens at %s, %.1f%% of pixels traced%s%s -> %s",
+        image.c_str(), size_text(summary.image_width, summary.image_height).c_str(),
+        summary.optics_source.c_str(), static_cast<double>(summary.focal),
+        static_cast<double>(summary.aperture), size_text(summary.width, summary.height).c_str(),
+        percent(summary.figures.held, summary.figures.held + summary.figures.blank),
+        reach_text(map).c_str(), summary.map_reused ? "; the map reused" : "", path.c_str());
 }
 
 std::string render_summary(const RenderPlan& plan, const RenderStats& stats) {

@@ -431,6 +431,7 @@ std::vector<Parameter> lens_map_rows() {
             "pinhole image. Loads no scene")
             .value_name("FILE")
             .pixels()
+            .recorded_as("stmap_file")
             .p,
         Row(ParamId::stmap_inverse, "stmap_inverse", "--stmap-inverse", maps, ValueKind::text,
             KELMORA_FIELD(stmap_inverse),
@@ -438,6 +439,7 @@ std::vector<Parameter> lens_map_rows() {
             "image appears in the lens image. Loads no scene")
             .value_name("FILE")
             .pixels()
+            .recorded_as("stmap_inverse_file")
             .p,
         Row(ParamId::warp, "warp", "--warp", maps, ValueKind::text, KELMORA_FIELD(warp),
             "Apply the lens to this image (any file OpenImageIO reads) taken as the pinhole "

@@ -2,7 +2,6 @@
 // forward map to a pinhole render four times the frame's size; the result
 // must match kelmora-render's lens render of the same camera where the map
 // holds a point. Read with the other t convention, it must not.
-#include "lens_map/plate_warp.h"
 #include "lens_map_fixture.h"
 
 #include <gtest/gtest.h>
@@ -48,30 +47,29 @@ TEST(SecondConsumer, OiiotoolWarpsAPlateIntoTheLensRender) {
     plate_flags.insert(plate_flags.end(), {"--exr-float", "--out", plate_file});
     ASSERT_EQ(0, render(plate_flags).exit_code);
 
-    krender::MapRequest request{
-        frame.lens(), frame.camera(), frame.width, frame.height, folder.file("map.exr"), {}, 0};
-    krender::write_forward_map(request);
+    const std::string map_file = folder.file("map.exr");
+    std::vector<std::string> map_flags = frame.render_flags();
+    map_flags.insert(map_flags.end(), {"--width", std::to_string(frame.width), "--height",
+                                       std::to_string(frame.height), "--stmap", map_file});
+    ASSERT_EQ(0, render(map_flags).exit_code);
     const krender::StMap map =
         krender::forward_map(frame.lens(), frame.camera(), frame.width, frame.height);
 
     const Pixels lens = read_pixels(lens_file);
-    const double nuke = psnr_where_held(st_warp(folder, plate_file, request.path, true), lens, map);
-    const double flipped =
-        psnr_where_held(st_warp(folder, plate_file, request.path, false), lens, map);
+    const double nuke = psnr_where_held(st_warp(folder, plate_file, map_file, true), lens, map);
+    const double flipped = psnr_where_held(st_warp(folder, plate_file, map_file, false), lens, map);
     RecordProperty("psnr_db", std::to_string(nuke));
     RecordProperty("psnr_flipped_db", std::to_string(flipped));
     EXPECT_GE(nuke, matching_psnr);
     EXPECT_LT(flipped, matching_psnr);
 
     // kelmora's own warp of the same plate matches as well.
-    krender::WarpRequest warp;
-    warp.lens = frame.lens();
-    warp.image = plate_file;
-    warp.width = frame.width;
-    warp.height = frame.height;
-    warp.out = folder.file("warped_kelmora.exr");
-    krender::warp_plate(warp);
-    const double own = psnr_where_held(read_pixels(warp.out), lens, map);
+    const std::string warped_file = folder.file("warped_kelmora.exr");
+    std::vector<std::string> warp_flags = frame.render_flags();
+    warp_flags.insert(warp_flags.end(), {"--warp", plate_file, "--width",
+                                         std::to_string(frame.width), "--out", warped_file});
+    ASSERT_EQ(0, render(warp_flags).exit_code);
+    const double own = psnr_where_held(read_pixels(warped_file), lens, map);
     RecordProperty("psnr_kelmora_warp_db", std::to_string(own));
     EXPECT_GE(own, matching_psnr);
     std::printf("PSNR where A = 1: oiiotool --st_warp:flip_t=1 %.2f dB, flip_t=0 %.2f dB, "

@@ -51,7 +51,7 @@ void expect_same_settings(const ImageSettings& a, const ImageSettings& b) {
 
 TEST(PreviewCommandText, TheDefaultsGiveTheRecordedCommandAndTheOutput) {
     const RenderPlan plan = plan_of({"kelmora-render", "--serve"});
-    EXPECT_EQ(render_command(plan, facts_of(plan)),
+    EXPECT_EQ(render_command(plan, recorded_settings_of(plan, facts_of(plan))),
               "kelmora-render --shader kelmora --width 640 --height 480 --spp 16 --eye 0,1.6,7 "
               "--look-at 0,1.4,-4 --up 0,1,0 --focal 1 --aperture 3 --amount 0.75 --scale-x 1 "
               "--scale-y 1 --scale-z 1 --clip-value 1 --out fisheye.png");
@@ -79,7 +79,8 @@ TEST(PreviewCommandText, TheShellReadsItBackToTheSameRenderAndFile) {
         std::vector<std::string> words{"kelmora-render"};
         words.insert(words.end(), c.serve.begin(), c.serve.end());
         const RenderPlan shown = with_lens(plan_of(words), c.lens);
-        const std::string line = render_command(shown, facts_of(shown));
+        const std::string line =
+            render_command(shown, recorded_settings_of(shown, facts_of(shown)));
         SCOPED_TRACE(line);
         const std::vector<std::string> read_back = shell_split(line);
         ASSERT_EQ(read_back.front(), "kelmora-render");

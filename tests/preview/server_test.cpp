@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -291,6 +293,69 @@ TEST(PreviewServer, BadStartsAreRefusedWithOneLine) {
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
         EXPECT_EQ(result.out, "");
     }
+}
+
+// With --warp the page shows the user's image through the lens: what it
+// saves is what `kelmora-render --warp` writes with the command it shows,
+// and its STMap download is the map `--stmap` writes for the same settings.
+TEST(PreviewServer, ShowsAnImageThroughTheLensAndSavesItsMap) {
+    const ScratchFolder folder;
+    const std::string plate = folder.file("plate.png");
+    ASSERT_EQ(render({"--no-lens", "--spp", "1", "--width", "96", "--height", "54", "--out", plate})
+                  .exit_code,
+              0);
+    ServerProcess process({"--warp", plate, "--threads", "2"}, folder.file(""));
+    ASSERT_FALSE(process.url().empty()) << process.end().err;
+    httplib::Client client("127.0.0.1", process.port());
+    client.set_read_timeout(30);
+    const nlohmann::json settings = post_settings(client, "amount=0.5&scale_x=1.2");
+    EXPECT_EQ(settings["width"], 96) << "the image's own size";
+    EXPECT_EQ(settings["height"], 54);
+    const std::string query = settings["query"];
+    const auto png = wait_for_save(client, "/save.png?" + query);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->status, 200) << png->body;
+    const auto map = client.Get("/save-stmap.exr?" + query);
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->status, 200) << map->body;
+    EXPECT_EQ(map->get_header_value("Content-Disposition"),
+              "attachment; filename=\"fisheye-stmap.exr\"");
+
+    std::vector<std::string> words = shell_split(settings["command"]);
+    ASSERT_EQ(words.front(), "kelmora-render");
+    words.erase(words.begin());
+    words.back() = folder.file("cli.png");
+    const ProgramResult cli = render(words);
+    ASSERT_EQ(cli.exit_code, 0) << cli.err;
+    // The page holds linear light, and so decodes the image's sRGB and
+    // encodes it again: the same to within two levels of the 8-bit file, with
+    // the alpha multiplied in (where alpha is a level or two, the colour
+    // taken out of it is as coarse as the alpha).
+    std::ofstream(folder.file("saved.png"), std::ios::binary) << png->body;
+    const Pixels saved = read_pixels(folder.file("saved.png"));
+    const Pixels from_cli = read_pixels(folder.file("cli.png"));
+    ASSERT_EQ(saved.values.size(), from_cli.values.size());
+    float most = 0.0f;
+    for (std::size_t i = 0; i < saved.values.size(); i += 4) {
+        for (std::size_t channel = 0; channel < 4; ++channel) {
+            const auto associated = [&](const Pixels& pixels) {
+                return channel == 3 ? pixels.values[i + 3]
+                                    : pixels.values[i + channel] * pixels.values[i + 3];
+            };
+            most = std::max(most, std::fabs(associated(saved) - associated(from_cli)));
+        }
+    }
+    EXPECT_LE(most, 2.0f / 255.0f);
+
+    std::ofstream(folder.file("saved-stmap.exr"), std::ios::binary) << map->body;
+    words = shell_split(kelmora_attributes(folder.file("saved-stmap.exr")).at("kelmora:command"));
+    words.erase(words.begin());
+    words.back() = folder.file("cli-stmap.exr");
+    const ProgramResult stmap = render(words);
+    ASSERT_EQ(stmap.exit_code, 0) << stmap.err;
+    EXPECT_EQ(read_pixels(folder.file("saved-stmap.exr")).values,
+              read_pixels(folder.file("cli-stmap.exr")).values);
+    EXPECT_EQ(process.stop(SIGTERM).exit_code, 0);
 }
 
 } // namespace

@@ -183,6 +183,41 @@ TEST(RenderImage, WritesEachFormat) {
     }
 }
 
+// Alpha is coverage, stored as it is in every format: the pixels on the
+// lens's edge, part covered, hold the float render's alpha to within the
+// file's rounding (no transfer function applies to alpha).
+TEST(RenderImage, EdgeCoverageIsTheSameAlphaInEveryFormat) {
+    ScratchFolder folder;
+    const std::vector<std::string> frame{"--width", "32", "--height", "24", "--spp", "16"};
+    const auto rendered = [&](const std::string& name, std::vector<std::string> extra) {
+        extra.insert(extra.end(), frame.begin(), frame.end());
+        extra.insert(extra.end(), {"--out", folder.file(name)});
+        EXPECT_EQ(render(extra).exit_code, 0);
+        return read_pixels(folder.file(name));
+    };
+    const Pixels exact = rendered("exact.exr", {"--exr-float"});
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+        float level;
+    } cases[] = {{"edge.png", {}, 1.0f / 255.0f},
+                 {"edge16.png", {"--depth", "16"}, 1.0f / 65535.0f},
+                 {"edge.tif", {}, 1.0f / 255.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels stored = rendered(c.name, c.extra);
+        int part_covered = 0;
+        for (int y = 0; y < exact.height; ++y) {
+            for (int x = 0; x < exact.width; ++x) {
+                const float alpha = exact.at(x, y)[3];
+                part_covered += alpha > 0.05f && alpha < 0.95f;
+                EXPECT_NEAR(stored.at(x, y)[3], alpha, c.level * 0.51f) << x << "," << y;
+            }
+        }
+        EXPECT_GT(part_covered, 10);
+    }
+}
+
 // The summary tells the lens's blacked-out rays from untraceable ones, and a
 // picture with nothing in it comes with one line saying so, and why.
 TEST(RenderLens, EmptyRaysAreCountedAndAnEmptyPictureIsReported) {

@@ -1,0 +1,99 @@
+#include "preview/warp_view.h"
+
+#include "image/srgb.h"
+#include "lens_map/area_sampler.h"
+#include "lens_map/forward_map.h"
+#include "run/recorded_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace krender::preview {
+
+namespace {
+
+// Every pixel's own position, held: the view without the lens.
+StMap plain_map(int width, int height) {
+    StMap map(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const StPoint own = st_of_raster(x + 0.5, y + 0.5, width, height);
+            float* pixel = map.at(x, y);
+            pixel[0] = static_cast<float>(own.s);
+            pixel[1] = static_cast<float>(own.t);
+            pixel[3] = 1.0f;
+        }
+    }
+    return map;
+}
+
+int scaled_side(int side, double scale) {
+    return std::max(1, static_cast<int>(std::lround(side * scale)));
+}
+
+} // namespace
+
+WarpView read_warp_view(const WarpFrame& frame, const std::string& plugin, int32_t version) {
+    WarpRequest request;
+    request.camera = frame.settings.camera;
+    request.camera_optics_given = frame.camera_optics_given;
+    request.focal_35mm = static_cast<double>(frame.settings.focal_35mm);
+    request.image = frame.image;
+    return WarpView{read_rgba_plate(request), frame, plugin, version};
+}
+
+RenderPlan warp_view_plan(const RenderPlan& plan, const WarpView& view) {
+    Settings settings = plan.settings;
+    const int image_width = view.plate.width, image_height = view.plate.height;
+    const WarpFrame& frame = view.frame;
+    if (frame.width != 0 || frame.height != 0) {
+        const PlateSize size =
+            lens_image_size(frame.width, frame.height, image_width, image_height, frame.image);
+        settings.width = size.width;
+        settings.height = size.height;
+    } else {
+        const int longest = std::max(image_width, image_height);
+        const double scale = std::min(1.0, static_cast<double>(longest_warp_view_side) / longest);
+        settings.width = scaled_side(image_width, scale);
+        settings.height = scaled_side(image_height, scale);
+    }
+    settings.camera = view.plate.camera;
+    return make_render_plan(settings);
+}
+
+Image warp_view_image(const WarpView& view, kelmora_shader_fn shader, const PanelPlan& panel,
+                      int width, int height, int threads) {
+    const StMap map = panel.through_lens ? forward_map(LensCall{shader, panel.lens},
+                                                       view.plate.camera, width, height, threads)
+                                         : plain_map(width, height);
+    const PlateImage plate{view.plate.width, view.plate.height, 4, view.plate.rgba.data()};
+    std::vector<float> pixels = warp_by_area(plate, map, threads);
+    // Warped in the image's own values, as --warp warps it; the preview's
+    // images hold linear light.
+    if (!view.plate.linear) {
+        srgb_decode_pixels(pixels.data(), pixels.size() / 4, 4, 3);
+    }
+    Image image(Region{0, 0, width, height});
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+            image.at(x, y) = mi_color{pixel[0], pixel[1], pixel[2], pixel[3]};
+        }
+    }
+    return image;
+}
+
+ImageSettings warp_view_settings(const WarpView& view, const RenderPlan& plan) {
+    const LensMapFacts facts{ParamId::warp,
+                             view.frame.image,
+                             view.plate.camera,
+                             plan.width,
+                             plan.height,
+                             view.plugin_version,
+                             0};
+    Settings settings = plan.settings;
+    settings.plugin = view.plugin;
+    return lens_map_settings_of(settings, facts);
+}
+
+} // namespace krender::preview
