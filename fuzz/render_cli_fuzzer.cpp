@@ -122,6 +122,12 @@ void fuzz_command_line(const char* text, std::size_t size) {
     } else if (const auto* shot = std::get_if<ShotPlan>(&*parsed.plan)) {
         CHECK(shot->range.count() >= 1);
         check_plan(frame_plan(*shot, shot->range.first));
+    } else if (const auto* maps = std::get_if<MapPlan>(&*parsed.plan)) {
+        CHECK(!maps->forward_path.empty() || !maps->inverse_path.empty());
+        check_plan(maps->render);
+    } else if (const auto* warp = std::get_if<WarpPlan>(&*parsed.plan)) {
+        const WarpFrame first = warp_frame(*warp, warp->range ? warp->range->first : 1);
+        CHECK(!first.image.empty() && !first.target.path.empty());
     } else if (const auto* render = std::get_if<RenderPlan>(&*parsed.plan)) {
         check_plan(*render);
     }
@@ -146,7 +152,7 @@ void check_mesh(const Scene& scene, const Mesh& mesh) {
 void frame_scene(const Scene& scene) {
     CameraSettings framed;
     try {
-        framed = place_camera(ViewPlan{CameraSettings{}, true, false, false}, scene, 640, 480);
+        framed = place_camera(GivenView{CameraSettings{}, true, false, false}, scene, 640, 480);
     } catch (const std::runtime_error&) {
         return; // refused, as a scene that leaves no view should be
     }
