@@ -124,7 +124,7 @@ TEST(PreviewServer, BadValuesGetA400WithTheirReason) {
         {"GET /save.png?amount=--1", "amount: '--1' is not a number"},
         {"GET /frame?view=side", "view: expects lens or pinhole"},
         {"GET /frame?id=0", "id: expects a frame id"},
-        {"GET /frame?x=1", "unknown parameter"},
+        {"GET /frame?x=1", "x: unknown parameter"},
     };
     for (const auto& [request, reason] : cases) {
         const bool post = request.rfind("POST ", 0) == 0;
