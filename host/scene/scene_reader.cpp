@@ -240,6 +240,7 @@ class Child {
             throw std::runtime_error(std::string("cannot start the scene reader: ") +
                                      std::strerror(error));
         }
+        running_reader = pid_;
     }
     ~Child() {
         close(reply_fd_);
