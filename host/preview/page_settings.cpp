@@ -32,16 +32,6 @@ bool showable(const std::string& name) {
     return name.size() <= 32 && printable(name);
 }
 
-std::string control_names() {
-    std::string names;
-    for (const Parameter& row : parameters()) {
-        if (row.page == PageUse::control) {
-            names += std::string(row.name) + ", ";
-        }
-    }
-    return names + "and " + pinhole_key;
-}
-
 void check_value(const std::string& name, const std::string& value) {
     if (value.size() > longest_value) {
         refuse_usage(name,
@@ -67,7 +57,7 @@ void read_one(const std::string& name, const std::string& value, Settings& setti
     if (row == nullptr && name != pinhole_key) {
         throw UsageError("unknown parameter " +
                          (showable(name) ? "'" + name + "'" : "with an unreadable name") +
-                         " (the page sends " + control_names() + ")");
+                         " (the page sends " + page_parameter_names() + ")");
     }
     check_value(name, value);
     if (row == nullptr) {
@@ -91,6 +81,16 @@ nlohmann::json control_json(const Parameter& row) {
 }
 
 } // namespace
+
+std::string page_parameter_names() {
+    std::string names;
+    for (const Parameter& row : parameters()) {
+        if (row.page == PageUse::control) {
+            names += std::string(row.name) + ", ";
+        }
+    }
+    return names + "and " + pinhole_key;
+}
 
 bool same_settings(const PageSettings& a, const PageSettings& b) {
     return std::memcmp(&a.lens, &b.lens, sizeof a.lens) == 0 && a.pinhole == b.pinhole;

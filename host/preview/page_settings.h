@@ -29,6 +29,9 @@ using PageParameters = std::multimap<std::string, std::string>;
 // value); `settings` is then left as it was.
 void read_page_settings(const PageParameters& parameters, PageSettings& settings);
 
+// The names the page sends, for a reason to list: "amount, ..., and pinhole".
+std::string page_parameter_names();
+
 // The settings as a URL query, every parameter given, each number written so
 // that it reads back to the same bits.
 std::string page_query(const PageSettings& settings);

@@ -43,6 +43,10 @@ SettingsEdit PreviewRenderer::request(const PageSettings& settings) {
     SettingsEdit made;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        // The same settings again: what is rendered, or being rendered, stands.
+        if (newest_.generation != 0 && same_settings(newest_.settings, settings)) {
+            return newest_;
+        }
         newest_ = SettingsEdit{settings, newest_.generation + 1};
         newest_generation_ = newest_.generation;
         made = newest_;

@@ -46,7 +46,8 @@ class PreviewRenderer {
     PreviewRenderer(const PreviewRenderer&) = delete;
     PreviewRenderer& operator=(const PreviewRenderer&) = delete;
 
-    // Makes these the settings to render and returns their request.
+    // Makes these the settings to render and returns their request; the
+    // newest settings again are the newest request, not a new one.
     SettingsEdit request(const PageSettings& settings);
     SettingsEdit newest() const;
 

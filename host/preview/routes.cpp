@@ -8,6 +8,7 @@
 #include "lens_map/map_file.h"
 #include "preview/messages.h"
 #include "preview/page.h"
+#include "preview/query.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,27 +21,28 @@ namespace krender::preview {
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
+using Request = HttpRequest;
+using Response = HttpResponse;
 
 // How long an event stream waits for a frame before it checks on the
 // server and, now and then, on the viewer with a comment line.
 const std::chrono::milliseconds stream_wait{200};
 const std::chrono::seconds stream_heartbeat{2};
 
-void refuse(Response& res, int status, const std::string& reason) {
-    res.status = status;
-    res.set_content(reason + "\n", "text/plain; charset=utf-8");
+// The request's parameters: its query's and, for a form, its body's.
+PageParameters request_parameters(const Request& req) {
+    PageParameters parameters = parse_query(req.query);
+    if (req.content_type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+        merge_parameters(parameters, parse_query(req.body));
+    }
+    return parameters;
 }
 
-// The one place where settings a request carries are read: over the newest
-// settings, so that a parameter not given keeps its value. A bad one is
-// answered with 400 and its reason.
-bool read_settings(const Request& req, Response& res, const PreviewContext& context,
-                   PageSettings& settings) {
-    settings = context.renderer->newest().settings;
+// Reads the request's parameters; false, with the 400 answered, when they
+// are malformed.
+bool read_parameters(const Request& req, Response& res, PageParameters& parameters) {
     try {
-        read_page_settings(req.params, settings);
+        parameters = request_parameters(req);
     } catch (const UsageError& problem) {
         refuse(res, 400, problem.what());
         return false;
@@ -48,37 +50,96 @@ bool read_settings(const Request& req, Response& res, const PreviewContext& cont
     return true;
 }
 
-void send_json(Response& res, const std::string& json) {
-    res.set_content(json, "application/json");
+// The one place where settings a request carries are read: over the newest
+// settings, so that a parameter not given keeps its value. A bad one is
+// answered with 400 and its reason.
+bool read_settings(const Request& req, Response& res, const PreviewContext& context,
+                   PageSettings& settings) {
+    PageParameters parameters;
+    if (!read_parameters(req, res, parameters)) {
+        return false;
+    }
+    settings = context.renderer->newest().settings;
+    try {
+        read_page_settings(parameters, settings);
+    } catch (const UsageError& problem) {
+        refuse(res, 400, problem.what());
+        return false;
+    }
+    return true;
 }
 
-void get_page(const Request& req, Response& res, const PreviewContext& context) {
+// For the routes that take no parameters.
+bool no_parameters(const Request& req, Response& res) {
+    PageParameters parameters;
+    if (!read_parameters(req, res, parameters)) {
+        return false;
+    }
+    if (!parameters.empty()) {
+        refuse(res, 400,
+               parameters.begin()->first + ": unknown parameter (" + req.path + " takes none)");
+        return false;
+    }
+    return true;
+}
+
+void send_json(Response& res, const std::string& json) {
+    res.content_type = "application/json";
+    res.body = json;
+}
+
+void get_page(const Request& req, Response& res, PreviewContext& context) {
     PageSettings settings;
     if (!read_settings(req, res, context, settings)) {
         return;
     }
     // Everything the page needs is in it: no other site is asked for anything.
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                   "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; "
-                   "base-uri 'none'; form-action 'none'");
-    res.set_content(std::string(preview_page()), "text/html; charset=utf-8");
+    res.headers.emplace_back(
+        "Content-Security-Policy",
+        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+        "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; "
+        "base-uri 'none'; form-action 'none'");
+    res.content_type = "text/html; charset=utf-8";
+    res.body = std::string(preview_page());
 }
 
-void post_settings(const Request& req, Response& res, const PreviewContext& context) {
+void get_settings(const Request& req, Response& res, PreviewContext& context) {
+    if (no_parameters(req, res)) {
+        send_json(res, settings_message(context.renderer->newest(), *context.setup));
+    }
+}
+
+void get_controls(const Request& req, Response& res, PreviewContext&) {
+    if (no_parameters(req, res)) {
+        send_json(res, page_controls_json());
+    }
+}
+
+void post_settings(const Request& req, Response& res, PreviewContext& context) {
+    PageParameters parameters;
+    if (!read_parameters(req, res, parameters)) {
+        return;
+    }
+    if (parameters.empty()) {
+        refuse(res, 400,
+               "the change names no setting: POST /settings?NAME=VALUE, NAME one of " +
+                   page_parameter_names());
+        return;
+    }
     PageSettings settings;
     if (read_settings(req, res, context, settings)) {
         send_json(res, settings_message(context.renderer->request(settings), *context.setup));
     }
 }
 
-// Decrements the count of open streams when the stream's provider goes.
+// Decrements the count of open streams when the stream goes.
 struct StreamSlot {
     explicit StreamSlot(std::atomic<int>& open) : open_(open) {}
     ~StreamSlot() { --open_; }
     StreamSlot(const StreamSlot&) = delete;
     StreamSlot& operator=(const StreamSlot&) = delete;
 
+    bool started = false;
     std::uint64_t seen = 0;
     std::chrono::steady_clock::time_point last_write = std::chrono::steady_clock::now();
 
@@ -86,11 +147,10 @@ struct StreamSlot {
     std::atomic<int>& open_;
 };
 
-bool send_new_frames(FrameBoard& board, StreamSlot& slot, httplib::DataSink& sink) {
+void new_frames(FrameBoard& board, StreamSlot& slot, std::string& events) {
     std::vector<SharedFrame> frames = board.wait_for_newer(slot.seen, stream_wait);
     std::sort(frames.begin(), frames.end(),
               [](const SharedFrame& a, const SharedFrame& b) { return a.get()->id < b.get()->id; });
-    std::string events;
     for (const SharedFrame& frame : frames) {
         events += server_event("frame", frame_message(*frame));
         slot.seen = frame->id;
@@ -99,14 +159,15 @@ bool send_new_frames(FrameBoard& board, StreamSlot& slot, httplib::DataSink& sin
     if (events.empty() && now - slot.last_write >= stream_heartbeat) {
         events = ":\n\n";
     }
-    if (events.empty()) {
-        return true;
+    if (!events.empty()) {
+        slot.last_write = now;
     }
-    slot.last_write = now;
-    return sink.write(events.data(), events.size());
 }
 
-void get_events(Response& res, PreviewContext& context) {
+void get_events(const Request& req, Response& res, PreviewContext& context) {
+    if (!no_parameters(req, res)) {
+        return;
+    }
     if (++context.event_streams > most_event_streams) {
         --context.event_streams;
         refuse(res, 503,
@@ -116,25 +177,29 @@ void get_events(Response& res, PreviewContext& context) {
     }
     auto slot = std::make_shared<StreamSlot>(context.event_streams);
     FrameBoard* board = context.board;
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider("text/event-stream",
-                                     [slot, board](std::size_t offset, httplib::DataSink& sink) {
-                                         if (offset == 0) {
-                                             const std::string retry = "retry: 1000\n\n";
-                                             if (!sink.write(retry.data(), retry.size())) {
-                                                 return false;
-                                             }
-                                         }
-                                         if (board->closed()) {
-                                             sink.done();
-                                             return true;
-                                         }
-                                         return send_new_frames(*board, *slot, sink);
-                                     });
+    res.content_type = "text/event-stream";
+    res.headers.emplace_back("X-Accel-Buffering", "no");
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.stream = [slot, board](std::string& out) {
+        if (!slot->started) {
+            slot->started = true;
+            out = "retry: 1000\n\n";
+            return true;
+        }
+        if (board->closed()) {
+            return false;
+        }
+        new_frames(*board, *slot, out);
+        return true;
+    };
 }
 
 bool read_view(const Request& req, Response& res, View& view, long& id) {
-    for (const auto& [name, value] : req.params) {
+    PageParameters parameters;
+    if (!read_parameters(req, res, parameters)) {
+        return false;
+    }
+    for (const auto& [name, value] : parameters) {
         if (name == "view" && (value == "lens" || value == "pinhole")) {
             view = value == "lens" ? View::lens : View::pinhole;
         } else if (name == "id" && parse_whole(value, 1, LONG_MAX, id)) {
@@ -143,30 +208,38 @@ bool read_view(const Request& req, Response& res, View& view, long& id) {
             const bool known = name == "view" || name == "id";
             refuse(res, 400,
                    known ? name + ": expects " + (name == "view" ? "lens or pinhole" : "a frame id")
-                         : "unknown parameter (a frame takes view and id)");
+                         : name + ": unknown parameter (a frame takes view and id)");
             return false;
         }
     }
     return true;
 }
 
-void get_frame(const Request& req, Response& res, const PreviewContext& context) {
+// A frame replaced by a newer one of its view is answered with no content,
+// not an error: the page asks for each frame it hears of, and the newer
+// one's event is on its way.
+void get_frame(const Request& req, Response& res, PreviewContext& context) {
     View view = View::lens;
     long id = 0;
     if (!read_view(req, res, view, id)) {
         return;
     }
     const SharedFrame frame = context.board->newest(view);
-    if (!frame) {
-        refuse(res, 404, "no frame of this view yet");
+    const auto asked = static_cast<std::uint64_t>(id);
+    if (!frame || (id != 0 && asked > frame->id)) {
+        refuse(res, 404,
+               id == 0 ? "no frame of this view yet"
+                       : "frame " + std::to_string(id) + " of this view is not made");
         return;
     }
-    if (id != 0 && static_cast<std::uint64_t>(id) != frame->id) {
-        refuse(res, 404, "frame " + std::to_string(id) + " is not the newest of its view");
+    if (id != 0 && asked < frame->id) {
+        res.status = 204;
+        res.headers.emplace_back("X-Kelmora-Frame", std::to_string(frame->id));
         return;
     }
-    res.set_header("X-Kelmora-Frame", std::to_string(frame->id));
-    res.set_content(frame->png, "image/png");
+    res.headers.emplace_back("X-Kelmora-Frame", std::to_string(frame->id));
+    res.content_type = "image/png";
+    res.body = frame->png;
 }
 
 // The --out name with the format's extension: a name, never a path.
@@ -207,14 +280,14 @@ void get_save(const Request& req, Response& res, const PreviewContext& context,
     const RenderPlan plan = with_lens(*setup.plan, settings.lens);
     const OutputTarget target = save_target(plan, format);
     const ImageSettings recorded = setup.recorded(plan);
-    res.set_header("Content-Disposition", "attachment; filename=\"" + target.path + "\"");
-    res.set_content(encode_image(*kept.image, target, plan.width, plan.height, recorded),
-                    format == ImageFormat::png ? "image/png" : "image/x-exr");
+    res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + target.path + "\"");
+    res.content_type = format == ImageFormat::png ? "image/png" : "image/x-exr";
+    res.body = encode_image(*kept.image, target, plan.width, plan.height, recorded);
 }
 
 // The lens's forward map of the page's settings at the frame's size, as
 // --stmap writes it, worked out now: it takes a plug-in call a pixel.
-void get_save_stmap(const Request& req, Response& res, const PreviewContext& context) {
+void get_save_stmap(const Request& req, Response& res, PreviewContext& context) {
     PageSettings settings;
     if (!read_settings(req, res, context, settings)) {
         return;
@@ -229,75 +302,68 @@ void get_save_stmap(const Request& req, Response& res, const PreviewContext& con
     const LensMapFacts facts{
         ParamId::stmap, name, camera, plan.width, plan.height, setup.facts->plugin_version, 0};
     const ImageSettings recorded = lens_map_settings_of(plan.settings, facts);
-    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    res.set_content(encode_map(map, MapDirection::forward, name, recorded), "image/x-exr");
+    res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    res.content_type = "image/x-exr";
+    res.body = encode_map(map, MapDirection::forward, name, recorded);
 }
 
-// For the refusals the server makes before a route sees the request.
-std::string status_reason(int status) {
-    switch (status) {
-    case 404:
-        return "no such page";
-    case 413:
-        return "the request is too large";
-    case 414:
-        return "the URL is too long";
-    default:
-        return "request refused (HTTP " + std::to_string(status) + ")";
-    }
+void get_save_png(const Request& req, Response& res, PreviewContext& context) {
+    get_save(req, res, context, ImageFormat::png);
 }
 
-httplib::Server::HandlerResponse guard_request(const Request& req, Response& res,
-                                               const RequestGuard& guard) {
-    const std::string problem =
-        guard.check(req.method, req.get_header_value("Host"), req.get_header_value("Origin"),
-                    req.get_header_value("Sec-Fetch-Site"));
-    if (problem.empty()) {
-        return httplib::Server::HandlerResponse::Unhandled;
+void get_save_exr(const Request& req, Response& res, PreviewContext& context) {
+    get_save(req, res, context, ImageFormat::exr);
+}
+
+struct Route {
+    const char* method;
+    const char* path;
+    void (*answer)(const Request&, Response&, PreviewContext&);
+};
+
+const Route routes[] = {
+    {"GET", "/", get_page},
+    {"GET", "/controls", get_controls},
+    {"GET", "/settings", get_settings},
+    {"POST", "/settings", post_settings},
+    {"GET", "/events", get_events},
+    {"GET", "/frame", get_frame},
+    {"GET", "/save.png", get_save_png},
+    {"GET", "/save.exr", get_save_exr},
+    {"GET", "/save-stmap.exr", get_save_stmap},
+};
+
+// HEAD is answered as GET is, without the body (the server leaves it out).
+void route(const Request& req, Response& res, PreviewContext& context) {
+    const std::string method = req.method == "HEAD" ? "GET" : req.method;
+    bool path_known = false;
+    for (const Route& entry : routes) {
+        if (req.path == entry.path && method == entry.method) {
+            entry.answer(req, res, context);
+            return;
+        }
+        path_known = path_known || req.path == entry.path;
     }
-    refuse(res, 403, problem);
-    return httplib::Server::HandlerResponse::Handled;
+    if (path_known) {
+        refuse(res, 405, "this method is not answered at this path");
+    } else {
+        refuse(res, 404, "no such page");
+    }
 }
 
 } // namespace
 
-void add_routes(httplib::Server& server, PreviewContext& context) {
+HttpHandler preview_handler(PreviewContext& context) {
     PreviewContext* c = &context;
-    server.set_pre_routing_handler(
-        [c](const Request& req, Response& res) { return guard_request(req, res, *c->guard); });
-    server.Get("/", [c](const Request& req, Response& res) { get_page(req, res, *c); });
-    server.Get("/settings", [c](const Request&, Response& res) {
-        send_json(res, settings_message(c->renderer->newest(), *c->setup));
-    });
-    server.Get("/controls",
-               [](const Request&, Response& res) { send_json(res, page_controls_json()); });
-    server.Post("/settings",
-                [c](const Request& req, Response& res) { post_settings(req, res, *c); });
-    server.Get("/events", [c](const Request&, Response& res) { get_events(res, *c); });
-    server.Get("/frame", [c](const Request& req, Response& res) { get_frame(req, res, *c); });
-    server.Get("/save.png", [c](const Request& req, Response& res) {
-        get_save(req, res, *c, ImageFormat::png);
-    });
-    server.Get("/save.exr", [c](const Request& req, Response& res) {
-        get_save(req, res, *c, ImageFormat::exr);
-    });
-    server.Get("/save-stmap.exr",
-               [c](const Request& req, Response& res) { get_save_stmap(req, res, *c); });
-    server.set_error_handler([](const Request&, Response& res) {
-        if (res.body.empty()) {
-            refuse(res, res.status, status_reason(res.status));
+    return [c](const Request& req, Response& res) {
+        const std::string problem = c->guard->check(
+            req.method, req.header("Host"), req.header("Origin"), req.header("Sec-Fetch-Site"));
+        if (!problem.empty()) {
+            refuse(res, 403, problem);
+            return;
         }
-    });
-    server.set_exception_handler([](const Request&, Response& res, std::exception_ptr error) {
-        std::string reason = "the server failed";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            reason += std::string(": ") + e.what();
-        } catch (...) {
-        }
-        refuse(res, 500, reason);
-    });
+        route(req, res, *c);
+    };
 }
 
 } // namespace krender::preview

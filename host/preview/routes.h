@@ -4,7 +4,8 @@
 //   GET  /settings         the settings being rendered, as JSON
 //   POST /settings?...     new settings; answers as GET /settings does
 //   GET  /events           server-sent events: a "frame" event per new frame
-//   GET  /frame?view=&id=  a frame's picture (PNG), while it is the newest
+//   GET  /frame?view=&id=  a frame's picture (PNG), while it is the newest;
+//                          204 for one a newer frame of its view replaced
 //   GET  /save.png?...     the full-quality image of those settings, as a
 //   GET  /save.exr?...     download (the server writes no file)
 //   GET  /save-stmap.exr?  the lens's STMap of those settings, as --stmap writes it
@@ -13,16 +14,15 @@
 #define KELMORA_PREVIEW_ROUTES_H
 
 #include "preview/frame_board.h"
+#include "preview/http_server.h"
 #include "preview/preview_renderer.h"
 #include "preview/request_guard.h"
-
-#include <httplib.h>
 
 #include <atomic>
 
 namespace krender::preview {
 
-// Event streams open at once, at most: each holds a connection worker.
+// Event streams open at once, at most: each holds a connection's thread.
 constexpr int most_event_streams = 8;
 
 struct PreviewContext {
@@ -33,7 +33,9 @@ struct PreviewContext {
     std::atomic<int> event_streams{0};
 };
 
-void add_routes(httplib::Server& server, PreviewContext& context);
+// Answers each request through the guard and then the route its method and
+// path name.
+HttpHandler preview_handler(PreviewContext& context);
 
 } // namespace krender::preview
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <initializer_list>
+#include <utility>
 
 #include <pthread.h>
 
@@ -45,6 +46,38 @@ int StopSignals::wait() {
 
 void StopSignals::cancel() {
     cancelled_ = true;
+}
+
+} // namespace krender::preview
+
+namespace krender::preview {
+
+StopWatcher::StopWatcher(StopSignals& signals, std::function<void()> quit_early)
+    : signals_(signals), quit_early_(std::move(quit_early)), thread_(&StopWatcher::watch, this) {}
+
+StopWatcher::~StopWatcher() {
+    signals_.cancel();
+    thread_.join();
+}
+
+// The lock is held while quitting early, so that serve() cannot begin.
+void StopWatcher::watch() {
+    if (signals_.wait() == 0) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!serving_) {
+        quit_early_();
+    }
+    stopping_ = true;
+    lock.unlock();
+    stop_came_.notify_all();
+}
+
+void StopWatcher::serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    serving_ = true;
+    stop_came_.wait(lock, [this] { return stopping_; });
 }
 
 } // namespace krender::preview

@@ -107,11 +107,11 @@ bool is_gltf(const aiScene& source) {
 // gives no ratio), which is not the angle: the angle is the one whose
 // tangent grows by the ratio.
 float gltf_horizontal_fov(const aiCamera& camera) {
-    const double aspect = camera.mAspect;
+    const auto aspect = static_cast<double>(camera.mAspect);
     if (!(aspect > 0.0) || !std::isfinite(aspect)) {
         return camera.mHorizontalFOV;
     }
-    const double vertical = double{camera.mHorizontalFOV} / aspect;
+    const double vertical = static_cast<double>(camera.mHorizontalFOV) / aspect;
     return static_cast<float>(2.0 * std::atan(aspect * std::tan(vertical / 2.0)));
 }
 

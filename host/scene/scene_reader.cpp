@@ -20,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -59,10 +61,31 @@ struct ChildWork {
     std::function<int(int reply_fd)> call;
 };
 
+// The reader running now, if any: 0 when none. Set and cleared with the
+// lock held, and the reader reaped with it held, so that a process id the
+// system may have given to another process is never signalled.
+std::mutex running_reader_mutex;
+pid_t running_reader = 0;
+
+// With running_reader_mutex held.
+void kill_running_reader() {
+    kill(running_reader, SIGKILL);
+    int status = 0;
+    while (waitpid(running_reader, &status, 0) < 0 && errno == EINTR) {
+    }
+    running_reader = 0;
+}
+
 // Limits, standard streams to /dev/null, the reply file as descriptor 3
 // and no other descriptor; async-signal-safe. The reply file may grow no
 // larger than the memory the reader is given.
-void set_up_child(const SceneReaderLimits& limits, bool limit_address_space, int reply_fd) {
+void set_up_child(const SceneReaderLimits& limits, bool limit_address_space, int reply_fd,
+                  pid_t parent) {
+    // Killed with its parent, however the parent ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);
+    }
     const auto cpu = static_cast<rlim_t>(std::ceil(limits.seconds));
     const rlimit cpu_limit{cpu, cpu + 1};
     setrlimit(RLIMIT_CPU, &cpu_limit);
@@ -200,9 +223,11 @@ class MappedReply {
 class Child {
   public:
     Child(const SceneReaderLimits& limits, ChildWork& work) : reply_fd_(reply_file()) {
+        const pid_t parent = getpid();
+        const std::lock_guard<std::mutex> lock(running_reader_mutex);
         pid_ = fork();
         if (pid_ == 0) {
-            set_up_child(limits, limits_address_space(), reply_fd_);
+            set_up_child(limits, limits_address_space(), reply_fd_, parent);
             if (work.call) {
                 _exit(work.call(reply_descriptor));
             }
@@ -215,12 +240,12 @@ class Child {
             throw std::runtime_error(std::string("cannot start the scene reader: ") +
                                      std::strerror(error));
         }
+        running_reader = pid_;
     }
     ~Child() {
         close(reply_fd_);
         if (!reaped_) {
-            kill(pid_, SIGKILL);
-            wait_for_exit();
+            kill_and_reap();
         }
     }
     Child(const Child&) = delete;
@@ -231,15 +256,14 @@ class Child {
         killed = false;
         for (;;) {
             int status = 0;
+            std::unique_lock<std::mutex> lock(running_reader_mutex);
             const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
+            if (done == pid_ || (done < 0 && errno != EINTR)) {
                 reaped_ = true;
-                return status;
+                running_reader = 0;
+                return done == pid_ ? status : 0;
             }
-            if (done < 0 && errno != EINTR) {
-                reaped_ = true;
-                return 0;
-            }
+            lock.unlock();
             if (Clock::now() >= deadline && !killed) {
                 kill(pid_, SIGKILL);
                 killed = true;
@@ -256,9 +280,11 @@ class Child {
     int reply_fd() const { return reply_fd_; }
 
   private:
-    void wait_for_exit() {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    // Unless stop_scene_reader() reaped it already.
+    void kill_and_reap() {
+        const std::lock_guard<std::mutex> lock(running_reader_mutex);
+        if (running_reader == pid_) {
+            kill_running_reader();
         }
         reaped_ = true;
     }
@@ -359,6 +385,13 @@ std::string default_scene_reader() {
     return chosen_reader().empty()
                ? program_companion("kelmora-scene-reader", KELMORA_READER_DIR_FROM_PROGRAM)
                : chosen_reader();
+}
+
+void stop_scene_reader() {
+    const std::lock_guard<std::mutex> lock(running_reader_mutex);
+    if (running_reader > 0) {
+        kill_running_reader();
+    }
 }
 
 void use_scene_reader(const std::string& program) {

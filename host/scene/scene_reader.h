@@ -38,6 +38,10 @@ void use_scene_reader(const std::string& program);
 Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limits,
                           const std::string& reader = "");
 
+// Kills the reader read_scene_in_child is waiting for, if any, and reaps it:
+// for a program told to stop while it reads a scene. The read then fails.
+void stop_scene_reader();
+
 // The same for a file's bytes (see load_scene_bytes), read in a forked copy
 // of this process that runs no other program: for the fuzzer, which has no
 // kelmora-render to run.

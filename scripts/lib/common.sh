@@ -15,16 +15,17 @@ kelmora_packages() {
         # for the .deb, CPack picks the binaries out with file,
         # and dpkg-dev's dpkg-shlibdeps works out their dependencies. The scene
         # tests read some of Assimp's own test models. The live
-        # preview (--serve) serves with cpp-httplib (found through pkg-config)
-        # and writes JSON with nlohmann-json; its tests drive Chromium from
-        # Node.js with an npm package. python3 checks the documents' links.
+        # preview (--serve) serves with libmicrohttpd (found through
+        # pkg-config) and writes JSON with nlohmann-json; its tests are
+        # cpp-httplib's clients and drive Chromium from Node.js with an npm
+        # package. python3 checks the documents' links.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
                      "libcli11-dev libtbb-dev libssl-dev libboost-context-dev help2man file" \
                      "dpkg-dev assimp-testmodels" \
                      "fonts-dejavu-core" \
                      "slurmctld slurmd slurm-client munge" \
-                     "libcpp-httplib-dev nlohmann-json3-dev pkg-config chromium nodejs npm" \
+                     "libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev pkg-config chromium nodejs npm" \
                      "python3" ;;
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).

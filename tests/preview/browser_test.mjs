@@ -39,6 +39,9 @@ test("live preview in Chromium", async (t) => {
   // A name that resolves to this machine, as a DNS-rebinding site's would.
   const browser = await launchBrowser(playwright, { extraFlags: ["--host-resolver-rules=MAP rebound.example 127.0.0.1, MAP localhost 127.0.0.1"] });
   const { page } = browser;
+  // What the browser reports as errors, such as a resource that failed to load.
+  const consoleErrors = [];
+  page.on("console", (message) => { if (message.type() === "error") consoleErrors.push(message.text()); });
   const scratch = mkdtempSync(path.join(os.tmpdir(), "kelmora-browser-test-"));
   try {
     await t.test("the page loads and shows the lens", async () => {
@@ -51,8 +54,14 @@ test("live preview in Chromium", async (t) => {
 
     await t.test("moving a slider changes the picture", async () => {
       const before = await page.locator("#lens").screenshot();
-      await page.locator("#amount-range").fill("0.3");
+      consoleErrors.length = 0;
+      // Moved in steps faster than frames come, so that some are replaced
+      // before the page asks for them.
+      for (const amount of ["0.6", "0.5", "0.45", "0.4", "0.35", "0.3"]) {
+        await page.locator("#amount-range").fill(amount);
+      }
       await waitForFullQuality(page);
+      assert.deepEqual(consoleErrors, []);
       const after = await page.locator("#lens").screenshot();
       assert.notDeepEqual(after, before);
       assert.equal(await page.locator("#amount").inputValue(), "0.3");

@@ -54,7 +54,8 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& folder) {
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& folder,
+                             bool wait_for_address) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
         throw std::runtime_error("pipe failed");
@@ -81,7 +82,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
         throw std::runtime_error("cannot start kelmora-render");
     }
     // Started, loaded and listening once it prints its address.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(wait_for_address ? 60 : 0);
     while (url_.empty() && Clock::now() < deadline && read_some(out_, out_text_, 100)) {
         url_ = address_in(out_text_);
     }
@@ -145,16 +146,26 @@ pid_t ServerProcess::server_pid() const {
     return pid_ > 0 && (children >> server) ? server : 0;
 }
 
-long ServerProcess::resident_kilobytes() const {
-    const pid_t server = server_pid();
-    if (server == 0) {
-        return 0;
-    }
-    std::ifstream status("/proc/" + std::to_string(server) + "/status");
+namespace {
+
+long status_kilobytes(pid_t process, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(field.size()));
         }
     }
     return 0;
+}
+
+} // namespace
+
+long ServerProcess::resident_kilobytes() const {
+    const pid_t server = server_pid();
+    return server == 0 ? 0 : status_kilobytes(server, "VmRSS:");
+}
+
+long ServerProcess::peak_resident_kilobytes() const {
+    const pid_t server = server_pid();
+    return server == 0 ? 0 : status_kilobytes(server, "VmHWM:");
 }

@@ -19,9 +19,10 @@ struct ServerEnd {
 class ServerProcess {
   public:
     // Starts kelmora-render --serve --port 0 with `arguments` in `folder` and
-    // waits for the address it prints. On failure, url() is empty and the
-    // process has ended (see end()).
-    ServerProcess(const std::vector<std::string>& arguments, const std::string& folder);
+    // waits for the address it prints, unless told not to. On failure, url()
+    // is empty and the process has ended (see end()).
+    ServerProcess(const std::vector<std::string>& arguments, const std::string& folder,
+                  bool wait_for_address = true);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -29,8 +30,10 @@ class ServerProcess {
     const std::string& url() const { return url_; } // "http://127.0.0.1:PORT/"
     int port() const { return port_; }
 
-    // kelmora-render's resident memory, in kilobytes (0 once it is gone).
+    // kelmora-render's resident memory now (VmRSS) and at its peak (VmHWM),
+    // in kilobytes (0 once it is gone).
     long resident_kilobytes() const;
+    long peak_resident_kilobytes() const;
     // kelmora-render's own process id (not `timeout`'s); 0 once it is gone.
     pid_t server_pid() const;
 

@@ -33,6 +33,8 @@ struct Server {
           client("127.0.0.1", process.port()) {
         client.set_connection_timeout(10);
         client.set_read_timeout(30);
+        // The queries are sent as written, separators and escapes included.
+        client.set_url_encode(false);
     }
 
   private:
@@ -126,7 +128,19 @@ TEST(PreviewServer, BadValuesGetA400WithTheirReason) {
         {"GET /save.png?amount=--1", "amount: '--1' is not a number"},
         {"GET /frame?view=side", "view: expects lens or pinhole"},
         {"GET /frame?id=0", "id: expects a frame id"},
-        {"GET /frame?x=1", "unknown parameter"},
+        {"GET /frame?x=1", "x: unknown parameter"},
+        {"POST /settings?amount=junk=0.3", "amount: the value holds a second '='"},
+        {"POST /settings?amount=0.5;scale_x=2", "amount: ';' does not separate parameters"},
+        {"POST /settings?clip=on=off", "clip: the value holds a second '='"},
+        {"POST /settings?amount=1&amount=1", "amount: given more than once"},
+        {"POST /settings?=1", "a parameter has no name"},
+        {"POST /settings?amount", "amount: has no value"},
+        {"POST /settings?amount=1&&clip=on", "an empty parameter"},
+        {"POST /settings?amount=%zz", "amount: the value holds a '%'"},
+        {"POST /settings", "the change names no setting"},
+        {"GET /settings?bogus=1", "bogus: unknown parameter"},
+        {"GET /controls?amount=1", "amount: unknown parameter"},
+        {"GET /events?x=1", "x: unknown parameter"},
     };
     for (const auto& [request, reason] : cases) {
         const bool post = request.rfind("POST ", 0) == 0;
@@ -138,9 +152,29 @@ TEST(PreviewServer, BadValuesGetA400WithTheirReason) {
         EXPECT_EQ(answer->body.rfind(reason, 0), 0u) << request << ": " << answer->body;
         EXPECT_EQ(answer->body.find('\n'), answer->body.size() - 1) << "one line: " << answer->body;
     }
-    // None of them changed anything.
+    // None of them changed anything, and neither do the settings in force sent again.
+    EXPECT_EQ(post_settings(server.client, "amount=0.75&clip=on")["generation"], 1);
     const nlohmann::json current = nlohmann::json::parse(server.client.Get("/settings")->body);
     EXPECT_EQ(current["generation"], 1);
+}
+
+// The page asks for each frame it hears of; one already replaced by a newer
+// one of its view is no error, and one not yet made is not found.
+TEST(PreviewServer, AReplacedFrameIsNoContent) {
+    Server server;
+    ASSERT_FALSE(server.process.url().empty()) << server.process.end().err;
+    const std::string query = nlohmann::json::parse(server.client.Get("/settings")->body)["query"];
+    ASSERT_EQ(wait_for_save(server.client, "/save.png?" + query)->status, 200);
+    const auto newest = server.client.Get("/frame?view=lens");
+    ASSERT_TRUE(newest);
+    const long id = std::stol(newest->get_header_value("X-Kelmora-Frame"));
+    ASSERT_GT(id, 1) << "the quick frame came first";
+    const std::pair<long, int> cases[] = {{1, 204}, {id, 200}, {id + 1, 404}};
+    for (const auto& [asked, status] : cases) {
+        const auto answer = server.client.Get("/frame?view=lens&id=" + std::to_string(asked));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status) << asked;
+    }
 }
 
 TEST(PreviewServer, RefusesOtherHostsOriginsAndSites) {
