@@ -17,7 +17,7 @@ struct PlatePoint {
 PlatePoint plate_point_of(const StMap& map, const PlateImage& plate, int x, int y) {
     const float* pixel = map.at(x, y);
     PlatePoint point;
-    raster_of_st({pixel[0], pixel[1]}, plate.width, plate.height, point.x, point.y);
+    raster_of_st(pixel_point(pixel), plate.width, plate.height, point.x, point.y);
     return point;
 }
 

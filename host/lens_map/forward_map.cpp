@@ -46,7 +46,9 @@ void map_rows(const LensCall& lens, const Camera& camera, StMap& map, int first_
             if (probe.plate_point(centre_x, centre_y, on_plate) && finite_as_float(on_plate)) {
                 store_point(map.at(x, y), on_plate, 1.0f);
             } else {
-                store_point(map.at(x, y), st_of_raster(centre_x, centre_y, map.width, map.height),
+                store_point(map.at(x, y),
+                            st_of_raster(static_cast<double>(centre_x),
+                                         static_cast<double>(centre_y), map.width, map.height),
                             0.0f);
             }
         }

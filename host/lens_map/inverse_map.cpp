@@ -125,7 +125,7 @@ Corner corner_of(const StMap& forward, int x, int y, int plate_width, int plate_
     const float* pixel = forward.at(x, y);
     Corner corner;
     corner.lens = {x + 0.5, y + 0.5};
-    raster_of_st({pixel[0], pixel[1]}, plate_width, plate_height, corner.plate.x, corner.plate.y);
+    raster_of_st(pixel_point(pixel), plate_width, plate_height, corner.plate.x, corner.plate.y);
     return corner;
 }
 
@@ -149,7 +149,7 @@ RowErrors row_errors(const StMap& inverse, LensProbe& probe, int lens_width, int
         }
         const float* pixel = inverse.at(x, y);
         double lens_x = 0.0, lens_y = 0.0;
-        raster_of_st({pixel[0], pixel[1]}, lens_width, lens_height, lens_x, lens_y);
+        raster_of_st(pixel_point(pixel), lens_width, lens_height, lens_x, lens_y);
         StPoint on_plate;
         if (!probe.plate_point(static_cast<float>(lens_x), static_cast<float>(lens_y), on_plate)) {
             ++errors.lost;
@@ -219,7 +219,7 @@ bool Polisher::newton_step(Point2 target, Point2& lens) {
 
 void Polisher::polish(Point2 target, float* pixel) {
     Point2 start;
-    raster_of_st({pixel[0], pixel[1]}, lens_width_, lens_height_, start.x, start.y);
+    raster_of_st(pixel_point(pixel), lens_width_, lens_height_, start.x, start.y);
     Point2 lens = start;
     for (int step = 0; step < 3; ++step) {
         if (!newton_step(target, lens)) {
@@ -229,7 +229,8 @@ void Polisher::polish(Point2 target, float* pixel) {
     const StPoint polished = st_of_raster(lens.x, lens.y, lens_width_, lens_height_);
     const float s = static_cast<float>(polished.s), t = static_cast<float>(polished.t);
     Point2 stored;
-    raster_of_st({s, t}, lens_width_, lens_height_, stored.x, stored.y);
+    raster_of_st({static_cast<double>(s), static_cast<double>(t)}, lens_width_, lens_height_,
+                 stored.x, stored.y);
     if (miss(stored, target) < miss(start, target)) {
         pixel[0] = s;
         pixel[1] = t;

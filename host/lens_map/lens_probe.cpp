@@ -21,7 +21,7 @@ Vec3 DirectionRecorder::shade_later(Vec3 /*origin*/, Vec3 direction) {
 
 LensProbe::LensProbe(const LensCall& lens, const Camera& camera) : lens_(lens), camera_(camera) {
     // s = 0.5 + x / (2 half_width) for the image-plane point x = focal dx/-dz.
-    const double focal = camera.record().focal;
+    const auto focal = static_cast<double>(camera.record().focal);
     plane_x_to_s_ = focal / (2.0 * static_cast<double>(camera.half_width()));
     plane_y_to_t_ = focal / (2.0 * static_cast<double>(camera.half_height()));
     state_.record.camera = &camera.record();

@@ -34,6 +34,11 @@ struct StMap {
     }
 };
 
+// The point a map's pixel holds (its R and G).
+inline StPoint pixel_point(const float* pixel) {
+    return {static_cast<double>(pixel[0]), static_cast<double>(pixel[1])};
+}
+
 // Which way a map goes, recorded in its file as kelmora:stmap.
 enum class MapDirection {
     forward, // lens image pixel -> where it is on the plate

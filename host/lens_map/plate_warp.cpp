@@ -148,8 +148,9 @@ CameraSettings plate_optics(const WarpRequest& request, const OIIO::ImageSpec& h
     }
     const float exif_focal = header.get_float_attribute("Exif:FocalLengthIn35mmFilm", 0.0f);
     if (exif_focal > 0.0f && std::isfinite(exif_focal)) {
-        source = "Exif 35mm-equivalent focal " + number_text(exif_focal) + " mm";
-        return optics_for_35mm(request.camera, exif_focal, width, height);
+        const auto focal_35mm = static_cast<double>(exif_focal);
+        source = "Exif 35mm-equivalent focal " + number_text(focal_35mm) + " mm";
+        return optics_for_35mm(request.camera, focal_35mm, width, height);
     }
     CameraSettings camera = request.camera;
     if (recorded_optics(header, camera.focal, camera.aperture)) {

@@ -74,9 +74,9 @@ Image warp_view_image(const WarpView& view, kelmora_shader_fn shader, const Pane
         srgb_decode_pixels(pixels.data(), pixels.size() / 4, 4, 3);
     }
     Image image(Region{0, 0, width, height});
+    const float* pixel = pixels.data();
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const float* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        for (int x = 0; x < width; ++x, pixel += 4) {
             image.at(x, y) = mi_color{pixel[0], pixel[1], pixel[2], pixel[3]};
         }
     }

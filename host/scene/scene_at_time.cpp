@@ -24,7 +24,8 @@ struct Rotation64 {
 };
 
 Rotation64 widened(Quaternion q) {
-    return {double{q.w}, double{q.x}, double{q.y}, double{q.z}};
+    return {static_cast<double>(q.w), static_cast<double>(q.x), static_cast<double>(q.y),
+            static_cast<double>(q.z)};
 }
 
 double dot(const Rotation64& a, const Rotation64& b) {

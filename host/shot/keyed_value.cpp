@@ -134,7 +134,7 @@ KeyedValue::Components between(const KeyedValue::Components& from, const KeyedVa
                                double share) {
     KeyedValue::Components value(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) {
-        const double start = from[i];
+        const auto start = static_cast<double>(from[i]);
         const double change = static_cast<double>(to[i]) - start;
         value[i] = static_cast<float>(start + change * share);
     }

@@ -46,7 +46,7 @@ std::uint32_t bits(float value) {
 
 // The value a share of the way from a to b, as the keys' rule works it out.
 float expected_between(float a, float b, double share) {
-    const double start = a;
+    const auto start = static_cast<double>(a);
     return static_cast<float>(start + (static_cast<double>(b) - start) * share);
 }
 
