@@ -27,3 +27,14 @@ if(KELMORA_FUZZ)
   # targets link libFuzzer itself (-fsanitize=fuzzer).
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Test properties for the programs whose tests read truncated PNG files. There
+# OpenImageIO leaks a message (see tests/lsan.supp, which the asan test preset
+# hands LeakSanitizer); the suppression can match only when the leak's whole
+# stack was recorded, and the fast unwinder stops at the system's libstdc++,
+# built without frame pointers. Full unwinding is slower, so only these get it.
+set(KELMORA_FULL_UNWIND_PROPERTIES "")
+if(KELMORA_SANITIZE MATCHES "address")
+  set(KELMORA_FULL_UNWIND_PROPERTIES
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+endif()
