@@ -3,7 +3,8 @@
 #
 # cluster_start DIR brings up munged, slurmctld and slurmd as children of the
 # calling shell, with every file (key, configuration, state, logs) in DIR,
-# listening on 127.0.0.1 only, on ports nothing else listens on. munged
+# listening on 127.0.0.1 only, on ports no socket uses, below the range the
+# kernel gives outgoing connections, so none can take them meanwhile. munged
 # wants every folder above DIR enterable by all. It has no
 # accounting database and uses no cgroups. Client commands then reach it
 # through SLURM_CONF, which it exports. cluster_stop cancels what is still
@@ -36,22 +37,35 @@ cluster_wait_for() {
     done
 }
 
-# The TCP ports something listens on, in decimal, from the kernel's tables.
+# The local TCP ports of every socket, listening, connected or waiting to
+# close, in decimal, from the kernel's tables: a daemon binding one of these
+# without SO_REUSEADDR fails with "Address already in use".
 cluster_ports_in_use() {
     local table
     for table in /proc/net/tcp /proc/net/tcp6; do
         [ -r "$table" ] || continue
-        # Field 2 is ADDRESS:PORT in hex, field 4 the state (0A: listening).
-        awk 'NR > 1 && $4 == "0A" { split($2, a, ":"); print a[2] }' "$table"
+        # Field 2 is LOCAL_ADDRESS:PORT in hex.
+        awk 'NR > 1 { split($2, a, ":"); print a[2] }' "$table"
     done | while read -r hex; do echo $((16#$hex)); done
 }
 
-# Prints $1 distinct ports, from 20000 to 59999, that nothing listens on.
+# The first port of the kernel's range for outgoing connections' own ports;
+# a port below it cannot be taken by a connection between the check and the bind.
+cluster_ephemeral_low() {
+    local low high
+    read -r low high </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || low=32768
+    echo "$low"
+}
+
+# Prints $1 distinct ports that no socket uses, from 20000 up to the
+# ephemeral range (or to 59999 where that range starts too low).
 cluster_free_ports() {
-    local wanted=$1 used port found=()
+    local wanted=$1 used port found=() top
+    top=$(cluster_ephemeral_low)
+    ((top > 21000)) || top=60000
     used=" $(cluster_ports_in_use | tr '\n' ' ') "
     while ((${#found[@]} < wanted)); do
-        port=$((20000 + RANDOM % 40000))
+        port=$((20000 + RANDOM % (top - 20000)))
         [[ $used == *" $port "* || " ${found[*]} " == *" $port "* ]] || found+=("$port")
     done
     echo "${found[@]}"
