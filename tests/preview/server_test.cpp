@@ -165,10 +165,19 @@ TEST(PreviewServer, AReplacedFrameIsNoContent) {
     ASSERT_FALSE(server.process.url().empty()) << server.process.end().err;
     const std::string query = nlohmann::json::parse(server.client.Get("/settings")->body)["query"];
     ASSERT_EQ(wait_for_save(server.client, "/save.png?" + query)->status, 200);
-    const auto newest = server.client.Get("/frame?view=lens");
-    ASSERT_TRUE(newest);
-    const long id = std::stol(newest->get_header_value("X-Kelmora-Frame"));
-    ASSERT_GT(id, 1) << "the quick frame came first";
+    // The full-quality image is kept before its frame is encoded and
+    // published: wait until a frame after the quick one is the newest.
+    long id = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (id <= 1 && std::chrono::steady_clock::now() < deadline) {
+        const auto newest = server.client.Get("/frame?view=lens");
+        ASSERT_TRUE(newest);
+        id = std::stol(newest->get_header_value("X-Kelmora-Frame"));
+        if (id <= 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_GT(id, 1) << "no frame came after the quick one";
     const std::pair<long, int> cases[] = {{1, 204}, {id, 200}, {id + 1, 404}};
     for (const auto& [asked, status] : cases) {
         const auto answer = server.client.Get("/frame?view=lens&id=" + std::to_string(asked));
