@@ -78,7 +78,7 @@ void serve_preview(const ServePlan& plan) {
     LoadedRender loaded = load_render(plan.render);
     std::optional<WarpView> warp;
     if (plan.warp) {
-        warp = read_warp_view(*plan.warp, loaded.plan.plugin, loaded.plugin.version);
+        warp = read_warp_view(*plan.warp, loaded.plugin.version);
         loaded.plan = warp_view_plan(loaded.plan, *warp);
         loaded.facts.camera = warp->plate.camera;
     }

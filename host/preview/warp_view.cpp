@@ -3,6 +3,7 @@
 #include "image/srgb.h"
 #include "lens_map/area_sampler.h"
 #include "lens_map/forward_map.h"
+#include "run/lens_map_runs.h"
 #include "run/recorded_settings.h"
 
 #include <algorithm>
@@ -33,13 +34,8 @@ int scaled_side(int side, double scale) {
 
 } // namespace
 
-WarpView read_warp_view(const WarpFrame& frame, const std::string& plugin, int32_t version) {
-    WarpRequest request;
-    request.camera = frame.settings.camera;
-    request.camera_optics_given = frame.camera_optics_given;
-    request.focal_35mm = static_cast<double>(frame.settings.focal_35mm);
-    request.image = frame.image;
-    return WarpView{read_rgba_plate(request), frame, plugin, version};
+WarpView read_warp_view(const WarpFrame& frame, int32_t plugin_version) {
+    return WarpView{read_rgba_plate(warp_request_of(frame)), frame, plugin_version};
 }
 
 RenderPlan warp_view_plan(const RenderPlan& plan, const WarpView& view) {
@@ -58,6 +54,7 @@ RenderPlan warp_view_plan(const RenderPlan& plan, const WarpView& view) {
         settings.height = scaled_side(image_height, scale);
     }
     settings.camera = view.plate.camera;
+    settings.samples_per_pixel = 1;
     return make_render_plan(settings);
 }
 
@@ -91,9 +88,7 @@ ImageSettings warp_view_settings(const WarpView& view, const RenderPlan& plan) {
                              plan.height,
                              view.plugin_version,
                              0};
-    Settings settings = plan.settings;
-    settings.plugin = view.plugin;
-    return lens_map_settings_of(settings, facts);
+    return lens_map_settings_of(plan.settings, facts);
 }
 
 } // namespace krender::preview

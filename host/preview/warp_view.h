@@ -18,7 +18,6 @@ namespace krender::preview {
 struct WarpView {
     RgbaPlate plate;
     WarpFrame frame; // the image, as the command line gave it
-    std::string plugin;
     int32_t plugin_version = 0;
 };
 
@@ -27,10 +26,11 @@ struct WarpView {
 constexpr int longest_warp_view_side = 1280;
 
 // Reads the image of `frame` and decides its optics. Throws as --warp does.
-WarpView read_warp_view(const WarpFrame& frame, const std::string& plugin, int32_t version);
+WarpView read_warp_view(const WarpFrame& frame, int32_t plugin_version);
 
-// The command line's plan at the size the page shows the image: the size
-// given, or the image's, made smaller to fit longest_warp_view_side.
+// The command line's plan at the size the page shows the image (the size
+// given, or the image's, made smaller to fit longest_warp_view_side), one
+// pass a size: a warp takes each pixel's footprint, not samples.
 RenderPlan warp_view_plan(const RenderPlan& plan, const WarpView& view);
 
 // The lens view (or, without the lens, the plate itself) at width x height.

@@ -67,14 +67,8 @@ namespace {
 WarpSummary warp_frame_to_file(const WarpFrame& frame, const LensPlugin& plugin, bool in_range,
                                WarpMaps& maps) {
     const Settings& settings = frame.settings;
-    WarpRequest request;
+    WarpRequest request = warp_request_of(frame);
     request.lens = lens_call(plugin, settings.lens);
-    request.camera = settings.camera;
-    request.camera_optics_given = frame.camera_optics_given;
-    request.focal_35mm = static_cast<double>(settings.focal_35mm);
-    request.image = frame.image;
-    request.width = frame.width;
-    request.height = frame.height;
     request.out = frame.target.path;
     request.threads = settings.threads;
     request.maps = &maps;
@@ -95,6 +89,17 @@ WarpSummary warp_frame_to_file(const WarpFrame& frame, const LensPlugin& plugin,
 }
 
 } // namespace
+
+WarpRequest warp_request_of(const WarpFrame& frame) {
+    WarpRequest request;
+    request.camera = frame.settings.camera;
+    request.camera_optics_given = frame.camera_optics_given;
+    request.focal_35mm = static_cast<double>(frame.settings.focal_35mm);
+    request.image = frame.image;
+    request.width = frame.width;
+    request.height = frame.height;
+    return request;
+}
 
 void warp_to_files(const WarpPlan& plan) {
     const LensPlugin plugin = load_lens_plugin(plan.settings.plugin, plan.settings.shader);

@@ -3,6 +3,7 @@
 #ifndef KELMORA_RENDER_RUN_LENS_MAP_RUNS_H
 #define KELMORA_RENDER_RUN_LENS_MAP_RUNS_H
 
+#include "lens_map/plate_warp.h"
 #include "plan/plan.h"
 
 namespace krender {
@@ -11,6 +12,11 @@ namespace krender {
 // for each. Both files are checked before either map is worked out. Throws
 // UsageError or std::runtime_error naming the problem.
 void write_lens_maps(const MapPlan& plan);
+
+// The warp one frame asks for, before the lens, the output and the record
+// are added: its image, the camera and where the image's optics come from,
+// and the lens image's size.
+WarpRequest warp_request_of(const WarpFrame& frame);
 
 // Warps the plan's image, or each frame's image of its range, through the
 // lens into its output file, all or nothing, with a summary line a frame.
