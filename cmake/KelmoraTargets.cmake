@@ -32,3 +32,13 @@ function(kelmora_plugin_code target)
     set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
   endif()
 endfunction()
+
+# kelmora_use_built_oiio_module(<target>): a test, benchmark or fuzzing
+# program, which does not lie beside kelmora-render, opens the OpenImageIO
+# module (host/oiio/oiio_module.h) this build made.
+function(kelmora_use_built_oiio_module target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/oiio/built_module.cpp)
+  target_compile_definitions(${target} PRIVATE
+    KELMORA_BUILT_OIIO_MODULE="$<TARGET_FILE:kelmora-oiio>")
+  add_dependencies(${target} kelmora-oiio)
+endfunction()

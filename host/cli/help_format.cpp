@@ -1,7 +1,5 @@
 #include "cli/help_format.h"
 
-#include <OpenImageIO/strutil.h>
-
 #include <algorithm>
 #include <sstream>
 
@@ -11,6 +9,28 @@ namespace {
 
 // Where an option's description starts.
 const std::size_t description_column = 26;
+
+const char* const white_space = " \t\n\v\f\r";
+
+// Lines no wider than `columns`, each after the first indented by `indent`
+// spaces: broken at the last space that fits, else in the middle of a word
+// too long for a line. A width of less than 20 after the indent leaves the
+// text as it is.
+std::string word_wrapped(std::string text, std::size_t columns, std::size_t indent) {
+    if (columns < indent + 20) {
+        return text;
+    }
+    const std::size_t width = columns - indent;
+    std::string out;
+    while (text.size() > width) {
+        const std::size_t space = text.find_last_of(' ', width);
+        const std::size_t cut = space == std::string::npos ? width : space;
+        out += text.substr(0, cut) + "\n" + std::string(indent, ' ');
+        const std::size_t next = text.find_first_not_of(white_space, cut);
+        text = next == std::string::npos ? std::string() : text.substr(next);
+    }
+    return out + text;
+}
 
 } // namespace
 
@@ -25,8 +45,7 @@ std::string wrapped(const std::string& text, std::size_t indent, std::size_t col
         if (leading < line.size()) {
             const std::size_t line_indent = indent + leading;
             out += std::string(first ? leading : line_indent, ' ');
-            out += OIIO::Strutil::wordwrap(line.substr(leading), static_cast<int>(columns),
-                                           static_cast<int>(line_indent));
+            out += word_wrapped(line.substr(leading), columns, line_indent);
         }
         out += "\n";
         first = false;

@@ -15,8 +15,7 @@ namespace krender {
 // The widest line --help prints.
 constexpr std::size_t help_columns = 80;
 
-// `text` wrapped by OpenImageIO's Strutil::wordwrap into lines narrower than
-// `columns`, for a first line that starts after `indent` characters already
+// `text` wrapped into lines no wider than `columns`, for a first line that starts after `indent` characters already
 // on it and the others indented by `indent` spaces. Breaks fall at spaces
 // (a word wider than a whole line is broken inside it). Every line ends in a
 // newline; line breaks in `text` are kept, and a line that starts with

@@ -1,6 +1,6 @@
 #include "common/numbers.h"
 
-#include <OpenImageIO/strutil.h>
+#include "common/text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +24,7 @@ bool parse_whole(const std::string& text, long low, long high, long& value) {
 
 bool parse_wholes(const std::string& text, const char* separator, std::size_t count, long low,
                   long high, long* values) {
-    const std::vector<std::string> parts = OIIO::Strutil::splits(text, separator);
+    const std::vector<std::string> parts = split_text(text, separator);
     bool numbers = parts.size() == count;
     for (std::size_t i = 0; numbers && i < count; ++i) {
         numbers = parse_whole(parts[i], low, high, values[i]);

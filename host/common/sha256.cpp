@@ -1,8 +1,8 @@
 #include "common/sha256.h"
 
 #include "common/errors.h"
+#include "common/text.h"
 
-#include <OpenImageIO/strutil.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -20,7 +20,7 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 std::string hex(const unsigned char* bytes, unsigned int count) {
     std::string text;
     for (unsigned int i = 0; i < count; ++i) {
-        text += OIIO::Strutil::sprintf("%02x", bytes[i]);
+        text += formatted("%02x", bytes[i]);
     }
     return text;
 }

@@ -4,6 +4,7 @@
 #define KELMORA_RENDER_COMMON_TEXT_H
 
 #include <string>
+#include <vector>
 
 namespace krender {
 
@@ -19,6 +20,17 @@ std::string ascii_lower(std::string text);
 // The shortest text that reads back as exactly this float ("0.75", "1e-07",
 // "inf", "nan").
 std::string exact_text(float value);
+
+// The pieces of `text` between each `separator` (one character or more), as
+// Python's str.split takes them: "a,,b" gives "a", "" and "b". An empty text
+// has no pieces.
+std::vector<std::string> split_text(const std::string& text, const std::string& separator);
+
+// The pieces with `separator` between them.
+std::string joined_text(const std::vector<std::string>& pieces, const std::string& separator);
+
+// printf's formatting, in the C locale, as a string.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // `word` as one word of a POSIX shell: as it is when no character in it needs
 // quoting, else in single quotes, each single quote written as '\'' (close,

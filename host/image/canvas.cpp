@@ -1,7 +1,6 @@
 #include "image/canvas.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
+#include "oiio/oiio_module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,33 +10,12 @@ namespace krender {
 
 namespace {
 
-// DejaVu ships with Debian (fonts-dejavu-core); OpenImageIO finds it by name.
-const char* const label_font = "DejaVuSans";
-const float strip_colour[4] = {0.02f, 0.02f, 0.02f, 1.0f};
-const float text_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const mi_color strip_colour{0.02f, 0.02f, 0.02f, 1.0f};
 
-// The image's pixels as an OpenImageIO buffer in the same coordinates,
-// without a copy.
-OIIO::ImageBuf wrap(Image& image) {
-    const Region& r = image.region();
-    OIIO::ImageSpec header(r.width(), r.height(), 4, OIIO::TypeDesc::FLOAT);
-    header.x = r.x0;
-    header.y = r.y0;
-    return OIIO::ImageBuf(header, &image.at(r.x0, r.y0));
-}
-
-OIIO::ROI roi_of(const Region& r) {
-    return OIIO::ROI(r.x0, r.x1, r.y0, r.y1);
-}
-
-bool draw_text(OIIO::ImageBuf& buffer, const Region& strip, const std::string& text) {
-    const int font_size = std::max(8, strip.height() * 5 / 8);
-    const int left = strip.x0 + strip.height() / 3;
-    const int baseline = strip.y0 + strip.height() * 3 / 4;
-    return OIIO::ImageBufAlgo::render_text(buffer, left, baseline, text, font_size, label_font,
-                                           text_colour, OIIO::ImageBufAlgo::TextAlignX::Left,
-                                           OIIO::ImageBufAlgo::TextAlignY::Baseline, 0,
-                                           roi_of(strip));
+void fill(Image& canvas, const Region& strip) {
+    for (int y = strip.y0; y < strip.y1; ++y) {
+        std::fill(&canvas.at(strip.x0, y), &canvas.at(strip.x0, y) + strip.width(), strip_colour);
+    }
 }
 
 // Panels fill rows left to right, top to bottom, each below its label strip.
@@ -79,25 +57,22 @@ CanvasLayout sheet_canvas(int panel_width, int panel_height,
 }
 
 void check_labels_can_be_drawn() {
-    Image probe(Region{0, 0, 16, 16});
-    OIIO::ImageBuf buffer = wrap(probe);
-    if (!draw_text(buffer, probe.region(), "0")) {
-        OIIO::geterror(); // clear it; the reason is always the font
-        throw std::runtime_error(std::string("cannot draw labels: OpenImageIO finds no font '") +
-                                 label_font + "' (Debian package fonts-dejavu-core)");
+    if (!oiio_module().can_draw_labels()) {
+        throw std::runtime_error("cannot draw labels: OpenImageIO finds no font 'DejaVuSans' "
+                                 "(Debian package fonts-dejavu-core)");
     }
 }
 
 Image blank_canvas(const CanvasLayout& layout) {
     Image canvas(layout.placement.region);
-    OIIO::ImageBuf buffer = wrap(canvas);
     for (const Region& strip : layout.strips) {
-        OIIO::ImageBufAlgo::fill(buffer, strip_colour, roi_of(strip));
+        fill(canvas, strip);
     }
     for (const PanelPlace& panel : layout.panels) {
-        if (!panel.label.empty() && !draw_text(buffer, panel.label_strip, panel.label)) {
-            throw std::runtime_error("cannot draw the label '" + panel.label +
-                                     "': " + OIIO::geterror());
+        std::string reason;
+        if (!panel.label.empty() &&
+            !oiio_module().draw_label(canvas, panel.label_strip, panel.label, reason)) {
+            throw std::runtime_error("cannot draw the label '" + panel.label + "': " + reason);
         }
     }
     return canvas;

@@ -13,79 +13,65 @@ std::string region_text(const Region& r) {
            std::to_string(r.y1);
 }
 
-} // namespace
 
-namespace {
-
-void describe_srgb(const Placement& placement, const OutputTarget& target,
-                   OIIO::ImageSpec& header) {
-    header.attribute("oiio:ColorSpace", "sRGB");
-    if (target.format == ImageFormat::jpeg) {
-        if (target.jpeg_quality != 0) {
-            header.attribute("CompressionQuality", target.jpeg_quality);
-        }
-        return;
+std::vector<std::string> channel_names(ImageFormat format) {
+    if (format == ImageFormat::jpeg) {
+        return {"R", "G", "B"};
     }
-    header.attribute("oiio:UnassociatedAlpha", 1);
-    if (target.format == ImageFormat::png) {
-        header.attribute("kelmora:region", region_text(placement.region));
-        header.attribute("kelmora:frame", std::to_string(placement.frame_width) + "x" +
-                                              std::to_string(placement.frame_height));
-    }
+    return {"R", "G", "B", "A"};
 }
 
-void describe_linear(const Placement& placement, const OutputTarget& target,
-                     OIIO::ImageSpec& header) {
-    header.attribute("oiio:ColorSpace", "Linear");
-    header.attribute("compression", "zip");
-    if (target.format != ImageFormat::exr) {
-        return;
-    }
-    if (!target.date_time.empty()) {
-        header.attribute("utcOffset", 0.0f);
-    }
+// Where the pixels go: a PNG says it as text, after its colour space, an EXR
+// in its windows.
+void describe_place(const Placement& placement, ImageFormat format, FileLayout& layout) {
     const Region& r = placement.region;
-    header.x = r.x0;
-    header.y = r.y0;
-    header.full_x = 0;
-    header.full_y = 0;
-    header.full_width = placement.frame_width;
-    header.full_height = placement.frame_height;
+    if (format == ImageFormat::png) {
+        layout.text.push_back({"oiio:ColorSpace", "sRGB"});
+        layout.text.push_back({"kelmora:region", region_text(r)});
+        layout.text.push_back({"kelmora:frame", std::to_string(placement.frame_width) + "x" +
+                                                    std::to_string(placement.frame_height)});
+    } else if (format == ImageFormat::exr) {
+        layout.x = r.x0;
+        layout.y = r.y0;
+        layout.full_width = placement.frame_width;
+        layout.full_height = placement.frame_height;
+    }
 }
 
 } // namespace
 
-OIIO::ImageSpec file_header(const Placement& placement, const OutputTarget& target,
-                            OIIO::TypeDesc stored, const ImageSettings& settings) {
+FileLayout file_header(const Placement& placement, const OutputTarget& target, PixelType stored,
+                       const ImageSettings& settings) {
     const Region& r = placement.region;
-    const int channels = target.format == ImageFormat::jpeg ? 3 : 4;
-    OIIO::ImageSpec header(r.width(), r.height(), channels, stored);
-    // An empty date writes none. A PNG gets a tIME chunk, which is UTC, only
-    // when given a date; an EXR's capDate is local time, so its utcOffset
-    // says that this one is UTC.
-    header.attribute("DateTime", target.date_time);
-    record_settings(settings, header);
-    const bool integer = stored == OIIO::TypeDesc::UINT8 || stored == OIIO::TypeDesc::UINT16;
-    if (integer) {
-        describe_srgb(placement, target, header);
-    } else {
-        describe_linear(placement, target, header);
+    FileLayout layout;
+    layout.width = r.width();
+    layout.height = r.height();
+    layout.channels = channel_names(target.format);
+    layout.alpha_channel = target.format == ImageFormat::jpeg ? -1 : 3;
+    layout.stored = stored;
+    layout.linear = stored == PixelType::half || stored == PixelType::float32;
+    layout.date_time = target.date_time;
+    layout.jpeg_quality = target.jpeg_quality;
+    // A TIFF and a JPEG, as written here, keep no text.
+    if (records_region(target.format)) {
+        record_settings(settings, layout.text);
     }
-    return header;
+    describe_place(placement, target.format, layout);
+    return layout;
 }
 
-bool read_placement(const OIIO::ImageSpec& header, ImageFormat format, Placement& placement) {
+bool read_placement(const ImageFileInfo& info, ImageFormat format, Placement& placement) {
     if (format == ImageFormat::exr) {
-        placement.region = {header.x, header.y, header.x + header.width, header.y + header.height};
-        placement.frame_width = header.full_width;
-        placement.frame_height = header.full_height;
-        return header.full_x == 0 && header.full_y == 0;
+        placement.region = {info.x, info.y, info.x + info.width, info.y + info.height};
+        placement.frame_width = info.full_width;
+        placement.frame_height = info.full_height;
+        return info.full_x == 0 && info.full_y == 0;
     }
     long frame[2] = {};
     long bounds[4] = {};
-    if (!parse_wholes(header.get_string_attribute("kelmora:frame"), "x", 2, 1, largest_image_side,
+    if (!parse_wholes(info.attribute("kelmora:frame"), "x", 2, 1, largest_image_side,
                       frame) ||
-        !parse_wholes(header.get_string_attribute("kelmora:region"), ",", 4, 0, largest_image_side,
+        !parse_wholes(info.attribute("kelmora:region"), ",", 4, 0, largest_image_side,
                       bounds)) {
         return false;
     }

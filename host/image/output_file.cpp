@@ -3,8 +3,10 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
-
-#include <OpenImageIO/filesystem.h>
+#include "image/encoders/exr_encoder.h"
+#include "image/encoders/jpeg_encoder.h"
+#include "image/encoders/png_encoder.h"
+#include "image/encoders/tiff_encoder.h"
 
 #include <cerrno>
 #include <climits>
@@ -108,18 +110,18 @@ const char* format_name(ImageFormat format) {
     return "";
 }
 
-const char* oiio_format_name(ImageFormat format) {
+std::string encoded(ImageFormat format, const FileLayout& layout, const void* pixels) {
     switch (format) {
     case ImageFormat::png:
-        return "png";
+        return encode_png(layout, pixels);
     case ImageFormat::exr:
-        return "openexr";
+        return encode_exr(layout, pixels);
     case ImageFormat::tiff:
-        return "tiff";
+        return encode_tiff(layout, pixels);
     case ImageFormat::jpeg:
-        return "jpeg";
+        return encode_jpeg(layout, pixels);
     }
-    return "";
+    return {};
 }
 
 fs::path folder_of(const fs::path& path) {
@@ -207,26 +209,19 @@ std::string date_from_environment() {
     return formatted;
 }
 
-void fail_on(const std::string& what, const fs::path& path, const std::string& why) {
+[[noreturn]] void fail_on(const std::string& what, const fs::path& path, const std::string& why) {
     fail(what + " " + path.string(), why);
 }
 
-std::unique_ptr<OIIO::ImageOutput> writer_for(const OutputTarget& target) {
-    auto output = OIIO::ImageOutput::create(oiio_format_name(target.format));
-    if (!output) {
-        fail_on("no OpenImageIO writer for", target.path, OIIO::geterror());
+void write_bytes(const fs::path& file, const OutputTarget& target, const std::string& bytes) {
+    std::FILE* const stream = std::fopen(file.c_str(), "wb");
+    if (stream == nullptr) {
+        fail_on("cannot write", target.path, std::strerror(errno));
     }
-    return output;
-}
-
-void write_file(const fs::path& file, const OutputTarget& target, const OIIO::ImageSpec& header,
-                OIIO::TypeDesc given, const void* pixels) {
-    auto output = writer_for(target);
-    if (!output->open(file.string(), header)) {
-        fail_on("cannot write", target.path, output->geterror());
-    }
-    if (!output->write_image(given, pixels) || !output->close()) {
-        fail_on("cannot write", target.path, output->geterror());
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    const int write_error = errno;
+    if (std::fclose(stream) != 0 || !written) {
+        fail_on("cannot write", target.path, std::strerror(written ? errno : write_error));
     }
 }
 
@@ -288,23 +283,25 @@ OutputTarget prepare_output(OutputTarget target) {
     return target;
 }
 
-void write_pixels(const OutputTarget& target, const OIIO::ImageSpec& header, OIIO::TypeDesc given,
-                  const void* pixels) {
+void write_file_through(const OutputTarget& target,
+                        const std::function<void(const std::string& file)>& write) {
     TemporaryFile temporary(target.path);
-    write_file(temporary.path(), target, header, given, pixels);
+    write(temporary.path().string());
     temporary.rename_to(target.path);
 }
 
-std::string encode_pixels(const OutputTarget& target, const OIIO::ImageSpec& header,
-                          OIIO::TypeDesc given, const void* pixels) {
-    std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    auto output = writer_for(target);
-    if (!output->set_ioproxy(&memory) || !output->open(target.path, header) ||
-        !output->write_image(given, pixels) || !output->close()) {
-        fail_on("cannot encode", target.path, output->geterror());
+void write_pixels(const OutputTarget& target, const FileLayout& layout, const void* pixels) {
+    const std::string bytes = encode_pixels(target, layout, pixels);
+    write_file_through(target, [&](const std::string& file) { write_bytes(file, target, bytes); });
+}
+
+std::string encode_pixels(const OutputTarget& target, const FileLayout& layout,
+                          const void* pixels) {
+    try {
+        return encoded(target.format, layout, pixels);
+    } catch (const std::runtime_error& error) {
+        fail_on("cannot encode", target.path, error.what());
     }
-    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace krender

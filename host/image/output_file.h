@@ -3,8 +3,9 @@
 #ifndef KELMORA_RENDER_IMAGE_OUTPUT_FILE_H
 #define KELMORA_RENDER_IMAGE_OUTPUT_FILE_H
 
-#include <OpenImageIO/imageio.h>
+#include "image/file_layout.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,18 +66,23 @@ std::optional<ImageFormat> format_of_path(const std::string& path);
 // Whether the format records a region's place in its frame (for --merge).
 bool records_region(ImageFormat format);
 
-// Writes `pixels` (of type `given`, laid out as `header` says) to a temporary
-// file beside the target and renames it into place, so the target is either
-// the whole new image or untouched, also when the write fails, throws or is
+// Has `write` write the file, to a temporary file beside the target whose
+// path it is given, and renames that into place, so the target is either the
+// whole new image or untouched, also when the write fails, throws or is
 // interrupted. Throws std::runtime_error naming the problem.
-void write_pixels(const OutputTarget& target, const OIIO::ImageSpec& header, OIIO::TypeDesc given,
-                  const void* pixels);
+void write_file_through(const OutputTarget& target,
+                        const std::function<void(const std::string& file)>& write);
+
+// Writes `pixels`, laid out and given as `layout` says (image/file_layout.h),
+// encoded in the target's format, through write_file_through(). Throws
+// std::runtime_error naming the problem.
+void write_pixels(const OutputTarget& target, const FileLayout& layout, const void* pixels);
 
 // The bytes write_pixels() would write to the target's file, made in memory:
 // no file is touched (the path only names the image in error messages).
-// Throws std::runtime_error when OpenImageIO cannot encode them.
-std::string encode_pixels(const OutputTarget& target, const OIIO::ImageSpec& header,
-                          OIIO::TypeDesc given, const void* pixels);
+// Throws std::runtime_error when they cannot be encoded.
+std::string encode_pixels(const OutputTarget& target, const FileLayout& layout,
+                          const void* pixels);
 
 } // namespace krender
 

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "image/file_header.h"
+#include "oiio/oiio_module.h"
 
 #include <cstddef>
 #include <memory>
@@ -14,7 +15,7 @@ namespace {
 struct Piece {
     std::string path;
     ImageFormat format = ImageFormat::png;
-    OIIO::TypeDesc stored;
+    PixelType stored = PixelType::uint8;
     int channels = 0;
     Placement placement;
     ImageSettings settings;
@@ -24,38 +25,38 @@ std::string size_text(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-std::unique_ptr<OIIO::ImageInput> open_piece(const std::string& path) {
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto input = OIIO::ImageInput::open(path, &config);
-    if (!input) {
-        std::string why = OIIO::geterror();
-        fail("cannot merge " + path, why.substr(0, why.find('\n')));
+ImageFileInfo open_piece(const std::string& path) {
+    ImageFileInfo info;
+    std::string why;
+    if (!oiio_module().read_info(path, info, why)) {
+        fail("cannot merge " + path, why);
     }
-    return input;
+    return info;
 }
 
-ImageFormat format_of(const OIIO::ImageInput& input, const std::string& path) {
-    const std::string name = input.format_name();
-    if (name == "png") {
+ImageFormat format_of(const ImageFileInfo& info, const std::string& path) {
+    if (info.format == "png") {
         return ImageFormat::png;
     }
-    if (name != "openexr") {
-        fail("cannot merge " + path, "is a " + name + " image; region images are .png or .exr");
+    if (info.format != "openexr") {
+        fail("cannot merge " + path,
+             "is a " + info.format + " image; region images are .png or .exr");
     }
     return ImageFormat::exr;
 }
 
 Piece read_piece(const std::string& path) {
-    const auto input = open_piece(path);
-    const OIIO::ImageSpec& header = input->spec();
-    Piece piece{path, format_of(*input, path),  header.format, header.nchannels,
-                {},   recorded_settings(header)};
+    const ImageFileInfo info = open_piece(path);
+    Piece piece{path, format_of(info, path), PixelType::uint8,
+                static_cast<int>(info.channels.size()), {}, recorded_settings(info.attributes)};
+    if (!pixel_type_named(info.stored, piece.stored)) {
+        fail("cannot merge " + path, "has " + info.stored + " pixels, which kelmora-render does not write");
+    }
     if (piece.channels != 4) {
         fail("cannot merge " + path,
              "has " + std::to_string(piece.channels) + " channels, not RGBA");
     }
-    if (!read_placement(header, piece.format, piece.placement)) {
+    if (!read_placement(info, piece.format, piece.placement)) {
         fail("cannot merge " + path,
              "does not say where it goes in the frame (render it with --region)");
     }
@@ -66,7 +67,7 @@ Piece read_piece(const std::string& path) {
              "claims a frame of " + size_text(placement.frame_width, placement.frame_height));
     }
     const Region& r = placement.region;
-    if (r.width() != header.width || r.height() != header.height ||
+    if (r.width() != info.width || r.height() != info.height ||
         !r.lies_within(placement.frame_width, placement.frame_height)) {
         fail("cannot merge " + path, "its region does not fit its pixels or its frame");
     }
@@ -128,16 +129,20 @@ void check_target(const Piece& first, const OutputTarget& target) {
     }
 }
 
+// The bytes of a pixel as the encoders are given it.
+std::size_t pixel_bytes(const Piece& piece) {
+    return static_cast<std::size_t>(piece.channels) * given_bytes(piece.stored);
+}
+
 // Reads a piece's pixels straight into their place in the frame's buffer.
 void paste(const Piece& piece, std::vector<unsigned char>& frame, std::size_t row_bytes) {
-    const auto input = open_piece(piece.path);
     const Region& r = piece.placement.region;
-    const std::size_t pixel_bytes = static_cast<std::size_t>(piece.channels) * piece.stored.size();
     unsigned char* corner = frame.data() + static_cast<std::size_t>(r.y0) * row_bytes +
-                            static_cast<std::size_t>(r.x0) * pixel_bytes;
-    if (!input->read_image(0, 0, 0, piece.channels, piece.stored, corner, OIIO::AutoStride,
-                           static_cast<OIIO::stride_t>(row_bytes))) {
-        fail("cannot merge " + piece.path, input->geterror());
+                            static_cast<std::size_t>(r.x0) * pixel_bytes(piece);
+    std::string why;
+    if (!oiio_module().read_pixels(piece.path, piece.stored, corner,
+                                   static_cast<std::ptrdiff_t>(row_bytes), why)) {
+        fail("cannot merge " + piece.path, why);
     }
 }
 
@@ -154,15 +159,13 @@ MergedFrame merge_regions(const std::vector<std::string>& paths, const OutputTar
     check_target(first, target);
 
     const MergedFrame merged{first.placement.frame_width, first.placement.frame_height};
-    const std::size_t row_bytes = static_cast<std::size_t>(merged.width) *
-                                  static_cast<std::size_t>(first.channels) * first.stored.size();
+    const std::size_t row_bytes = static_cast<std::size_t>(merged.width) * pixel_bytes(first);
     std::vector<unsigned char> frame(row_bytes * static_cast<std::size_t>(merged.height));
     for (const Piece& piece : pieces) {
         paste(piece, frame, row_bytes);
     }
     const Placement whole{{0, 0, merged.width, merged.height}, merged.width, merged.height};
-    const OIIO::ImageSpec header = file_header(whole, target, first.stored, first.settings);
-    write_pixels(target, header, first.stored, frame.data());
+    write_pixels(target, file_header(whole, target, first.stored, first.settings), frame.data());
     return merged;
 }
 

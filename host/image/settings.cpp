@@ -39,23 +39,22 @@ bool first_mismatch(const ImageSettings& from, const ImageSettings& other, std::
 
 } // namespace
 
-void record_settings(const ImageSettings& settings, OIIO::ImageSpec& header) {
+void record_settings(const ImageSettings& settings, std::vector<TextAttribute>& text) {
     for (const ImageSetting& setting : settings) {
-        header.attribute(settings_namespace + setting.name, setting.value);
+        text.push_back({settings_namespace + setting.name, setting.value});
     }
 }
 
-ImageSettings recorded_settings(const OIIO::ImageSpec& header) {
+ImageSettings recorded_settings(const std::vector<TextAttribute>& attributes) {
     const std::string prefix = settings_namespace;
     ImageSettings settings;
-    for (const OIIO::ParamValue& attribute : header.extra_attribs) {
-        const std::string full_name = attribute.name().string();
-        if (full_name.compare(0, prefix.size(), prefix) != 0) {
+    for (const TextAttribute& attribute : attributes) {
+        if (attribute.name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        const std::string name = full_name.substr(prefix.size());
+        const std::string name = attribute.name.substr(prefix.size());
         if (!is_placement(name)) {
-            settings.push_back({name, attribute.get_string()});
+            settings.push_back({name, attribute.value});
         }
     }
     return settings;

@@ -3,7 +3,7 @@
 #ifndef KELMORA_RENDER_IMAGE_SETTINGS_H
 #define KELMORA_RENDER_IMAGE_SETTINGS_H
 
-#include <OpenImageIO/imageio.h>
+#include "image/file_layout.h"
 
 #include <string>
 #include <vector>
@@ -24,11 +24,12 @@ extern const char* const settings_namespace;
 
 // Adds each setting as the string attribute "kelmora:NAME": an EXR header
 // attribute, a PNG text chunk.
-void record_settings(const ImageSettings& settings, OIIO::ImageSpec& header);
+void record_settings(const ImageSettings& settings, std::vector<TextAttribute>& text);
 
-// The settings a header records, in its order: every "kelmora:" attribute
-// except kelmora:region and kelmora:frame, which say where the pixels go.
-ImageSettings recorded_settings(const OIIO::ImageSpec& header);
+// The settings a header's string attributes record, in their order: every
+// "kelmora:" attribute except kelmora:region and kelmora:frame, which say
+// where the pixels go.
+ImageSettings recorded_settings(const std::vector<TextAttribute>& attributes);
 
 // A setting two records disagree on; "(none)" stands for an absent value.
 struct SettingDifference {

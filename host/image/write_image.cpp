@@ -50,16 +50,15 @@ template <typename Channel> std::vector<Channel> srgb_pixels(const Image& image,
     return values;
 }
 
-// What a format stores: the header and the pixels as `given` to the writer.
-using PixelSink =
-    std::function<void(const OIIO::ImageSpec& header, OIIO::TypeDesc given, const void* pixels)>;
+// What a format stores: the header and the pixels as the encoders take them.
+using PixelSink = std::function<void(const FileLayout& layout, const void* pixels)>;
 
 template <typename Channel>
 void convert_srgb(const Image& image, const OutputTarget& target, const Placement& placement,
-                  OIIO::TypeDesc type, const ImageSettings& settings, const PixelSink& sink) {
-    const OIIO::ImageSpec header = file_header(placement, target, type, settings);
-    const bool with_alpha = header.nchannels == 4;
-    sink(header, type, srgb_pixels<Channel>(image, with_alpha).data());
+                  PixelType type, const ImageSettings& settings, const PixelSink& sink) {
+    const FileLayout layout = file_header(placement, target, type, settings);
+    const bool with_alpha = layout.alpha_channel >= 0;
+    sink(layout, srgb_pixels<Channel>(image, with_alpha).data());
 }
 
 // Hands the image, converted as the target's format and depth store it, to
@@ -67,18 +66,16 @@ void convert_srgb(const Image& image, const OutputTarget& target, const Placemen
 void convert_image(const Image& image, const OutputTarget& target, const Placement& placement,
                    const ImageSettings& settings, const PixelSink& sink) {
     if (target.depth == ChannelDepth::bits8) {
-        convert_srgb<std::uint8_t>(image, target, placement, OIIO::TypeDesc::UINT8, settings, sink);
+        convert_srgb<std::uint8_t>(image, target, placement, PixelType::uint8, settings, sink);
         return;
     }
     if (target.depth == ChannelDepth::bits16) {
-        convert_srgb<std::uint16_t>(image, target, placement, OIIO::TypeDesc::UINT16, settings,
-                                    sink);
+        convert_srgb<std::uint16_t>(image, target, placement, PixelType::uint16, settings, sink);
         return;
     }
-    const OIIO::TypeDesc stored =
-        target.depth == ChannelDepth::float32 ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
-    const OIIO::ImageSpec header = file_header(placement, target, stored, settings);
-    sink(header, OIIO::TypeDesc::FLOAT, image.pixels().data());
+    const PixelType stored =
+        target.depth == ChannelDepth::float32 ? PixelType::float32 : PixelType::half;
+    sink(file_header(placement, target, stored, settings), image.pixels().data());
 }
 
 } // namespace
@@ -87,8 +84,9 @@ void write_image(const Image& image, const OutputTarget& target, int frame_width
                  const ImageSettings& settings) {
     const Placement placement{image.region(), frame_width, frame_height};
     convert_image(image, target, placement, settings,
-                  [&target](const OIIO::ImageSpec& header, OIIO::TypeDesc given,
-                            const void* pixels) { write_pixels(target, header, given, pixels); });
+                  [&target](const FileLayout& layout, const void* pixels) {
+                      write_pixels(target, layout, pixels);
+                  });
 }
 
 std::string encode_image(const Image& image, const OutputTarget& target, int frame_width,
@@ -96,8 +94,8 @@ std::string encode_image(const Image& image, const OutputTarget& target, int fra
     const Placement placement{image.region(), frame_width, frame_height};
     std::string bytes;
     convert_image(image, target, placement, settings,
-                  [&](const OIIO::ImageSpec& header, OIIO::TypeDesc given, const void* pixels) {
-                      bytes = encode_pixels(target, header, given, pixels);
+                  [&](const FileLayout& layout, const void* pixels) {
+                      bytes = encode_pixels(target, layout, pixels);
                   });
     return bytes;
 }

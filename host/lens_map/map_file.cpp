@@ -3,7 +3,7 @@
 #include "common/errors.h"
 #include "image/output_file.h"
 
-#include <OpenImageIO/imageio.h>
+#include "image/file_layout.h"
 
 namespace krender {
 
@@ -30,18 +30,20 @@ void check_map_path(const std::string& path) {
 
 namespace {
 
-OIIO::ImageSpec map_header(const StMap& map, MapDirection direction, const OutputTarget& target,
-                           const ImageSettings& settings) {
-    OIIO::ImageSpec header(map.width, map.height, 4, OIIO::TypeDesc::FLOAT);
-    header.attribute("compression", "zip");
-    header.attribute("DateTime", target.date_time);
-    if (!target.date_time.empty()) {
-        header.attribute("utcOffset", 0.0f);
-    }
+FileLayout map_header(const StMap& map, MapDirection direction, const OutputTarget& target,
+                      const ImageSettings& settings) {
+    FileLayout layout;
+    layout.width = map.width;
+    layout.height = map.height;
+    layout.channels = {"R", "G", "B", "A"};
+    layout.alpha_channel = 3;
+    layout.stored = PixelType::float32;
+    layout.linear = true;
+    layout.date_time = target.date_time;
     ImageSettings recorded = settings;
     recorded.push_back({"stmap", map_direction_name(direction)});
-    record_settings(recorded, header);
-    return header;
+    record_settings(recorded, layout.text);
+    return layout;
 }
 
 } // namespace
@@ -49,8 +51,7 @@ OIIO::ImageSpec map_header(const StMap& map, MapDirection direction, const Outpu
 void write_map_file(const StMap& map, MapDirection direction, const std::string& path,
                     const ImageSettings& settings) {
     const OutputTarget target = map_target(path);
-    write_pixels(target, map_header(map, direction, target, settings), OIIO::TypeDesc::FLOAT,
-                 map.rgba.data());
+    write_pixels(target, map_header(map, direction, target, settings), map.rgba.data());
 }
 
 std::string encode_map(const StMap& map, MapDirection direction, const std::string& name,
@@ -58,8 +59,7 @@ std::string encode_map(const StMap& map, MapDirection direction, const std::stri
     OutputSettings depth;
     depth.depth = ChannelDepth::float32;
     const OutputTarget target = memory_target(name, depth);
-    return encode_pixels(target, map_header(map, direction, target, settings),
-                         OIIO::TypeDesc::FLOAT, map.rgba.data());
+    return encode_pixels(target, map_header(map, direction, target, settings), map.rgba.data());
 }
 
 } // namespace krender

@@ -5,11 +5,9 @@
 #include "image/output_file.h"
 #include "image/srgb.h"
 #include "lens_map/area_sampler.h"
+#include "oiio/oiio_module.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-#include <OpenImageIO/imageio.h>
-#include <OpenImageIO/strutil.h>
+#include "common/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,13 +29,8 @@ CameraSettings optics_for_35mm(CameraSettings camera, double focal_35mm, int wid
 
 namespace {
 
-// OpenImageIO's messages may run over several lines; a failure shows one.
-std::string first_line(const std::string& message) {
-    return message.substr(0, message.find('\n'));
-}
-
 // The header of the plate, checked before any pixel is read.
-OIIO::ImageSpec plate_header(const std::string& path) {
+ImageFileInfo plate_header(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         fail(path, std::filesystem::exists(path, error) ? "not a file" : "no such file");
@@ -45,16 +38,16 @@ OIIO::ImageSpec plate_header(const std::string& path) {
     if (std::filesystem::file_size(path, error) == 0) {
         fail(path, "the file is empty");
     }
-    auto input = OIIO::ImageInput::open(path);
-    if (!input) {
-        fail(path, "cannot read it as an image: " + first_line(OIIO::geterror()));
+    ImageFileInfo header;
+    std::string reason;
+    if (!oiio_module().read_info(path, header, reason)) {
+        fail(path, "cannot read it as an image: " + reason);
     }
-    const OIIO::ImageSpec header = input->spec();
     if (header.deep) {
         fail(path, "a deep image has no one colour per pixel; flatten it first "
                    "(oiiotool --flatten)");
     }
-    if (header.width < 1 || header.height < 1 || header.depth != 1 || header.nchannels < 1) {
+    if (header.width < 1 || header.height < 1 || header.depth != 1 || header.channels.empty()) {
         fail(path, "the image has no pixels");
     }
     return header;
@@ -66,10 +59,10 @@ std::size_t pixel_count(int width, int height) {
 
 // The floats the warp holds at once: the plate twice (as read, then with
 // its alpha), the lens image twice (warped, then converted) and the map.
-void check_memory(const std::string& path, const OIIO::ImageSpec& header, int width, int height,
+void check_memory(const std::string& path, const ImageFileInfo& header, int width, int height,
                   std::size_t limit) {
-    const auto channels = static_cast<double>(header.nchannels + 1);
-    const double plate = 2.0 * channels * static_cast<double>(header.image_pixels());
+    const auto channels = static_cast<double>(header.channels.size() + 1);
+    const double plate = 2.0 * channels * static_cast<double>(pixel_count(header.width, header.height));
     const double lens = (2.0 * channels + 4.0) * static_cast<double>(pixel_count(width, height));
     const double needed = (plate + lens) * sizeof(float);
     if (needed > static_cast<double>(limit)) {
@@ -81,43 +74,12 @@ void check_memory(const std::string& path, const OIIO::ImageSpec& header, int wi
     }
 }
 
-// The plate as floats over its display window, its origin at 0,0, with an
-// alpha channel (1 where the image has none).
-OIIO::ImageBuf read_plate(const std::string& path) {
-    OIIO::ImageBuf read(path);
-    if (!read.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
-        fail(path, "cannot read its pixels: " + first_line(read.geterror()));
-    }
-    OIIO::ImageBuf plate = read;
-    if (read.roi() != read.roi_full()) {
-        plate = OIIO::ImageBufAlgo::crop(read, read.roi_full());
-    }
-    plate.set_origin(0, 0);
-    plate.set_full(0, plate.spec().width, 0, plate.spec().height, 0, 1);
-    if (plate.spec().alpha_channel >= 0) {
-        return plate;
-    }
-    const int colours = plate.nchannels();
-    std::vector<int> order(static_cast<std::size_t>(colours));
-    std::iota(order.begin(), order.end(), 0);
-    order.push_back(-1);
-    std::vector<float> values(static_cast<std::size_t>(colours), 0.0f);
-    values.push_back(1.0f);
-    std::vector<std::string> names = plate.spec().channelnames;
-    names.push_back("A");
-    OIIO::ImageBuf with_alpha =
-        OIIO::ImageBufAlgo::channels(plate, colours + 1, order, values, names);
-    if (with_alpha.has_error()) {
-        fail(path, "cannot add an alpha channel: " + first_line(with_alpha.geterror()));
-    }
-    return with_alpha;
+float attribute_float(const ImageFileInfo& header, const char* name) {
+    const std::string value = header.attribute(name);
+    return std::stof(value.empty() ? "0" : value);
 }
 
-float attribute_float(const OIIO::ImageSpec& header, const char* name) {
-    return std::stof(header.get_string_attribute(name, "0"));
-}
-
-bool recorded_optics(const OIIO::ImageSpec& header, float& focal, float& aperture) {
+bool recorded_optics(const ImageFileInfo& header, float& focal, float& aperture) {
     try {
         focal = attribute_float(header, "kelmora:focal");
         aperture = attribute_float(header, "kelmora:aperture");
@@ -134,7 +96,7 @@ std::string number_text(double value) {
 }
 
 // The lens camera with the plate's optics, and where they came from.
-CameraSettings plate_optics(const WarpRequest& request, const OIIO::ImageSpec& header,
+CameraSettings plate_optics(const WarpRequest& request, const ImageFileInfo& header,
                             std::string& source) {
     const int width = header.full_width > 0 ? header.full_width : header.width;
     const int height = header.full_height > 0 ? header.full_height : header.height;
@@ -146,7 +108,7 @@ CameraSettings plate_optics(const WarpRequest& request, const OIIO::ImageSpec& h
         source = "aperture and focal as given";
         return request.camera;
     }
-    const float exif_focal = header.get_float_attribute("Exif:FocalLengthIn35mmFilm", 0.0f);
+    const float exif_focal = header.exif_focal_35mm;
     if (exif_focal > 0.0f && std::isfinite(exif_focal)) {
         const auto focal_35mm = static_cast<double>(exif_focal);
         source = "Exif 35mm-equivalent focal " + number_text(focal_35mm) + " mm";
@@ -174,7 +136,7 @@ int matching_side(int side, int image_side, int image_other_side) {
     return static_cast<int>(std::clamp(matching, 1.0, static_cast<double>(largest_image_side)));
 }
 
-void lens_size(const WarpRequest& request, const OIIO::ImageSpec& header, int& width, int& height) {
+void lens_size(const WarpRequest& request, const ImageFileInfo& header, int& width, int& height) {
     const int image_width = header.full_width > 0 ? header.full_width : header.width;
     const int image_height = header.full_height > 0 ? header.full_height : header.height;
     const PlateSize size =
@@ -183,108 +145,59 @@ void lens_size(const WarpRequest& request, const OIIO::ImageSpec& header, int& w
     height = size.height;
 }
 
-// The plate warped through the map, in a buffer that `pixels` holds.
-OIIO::ImageBuf warped(const OIIO::ImageBuf& plate, const StMap& map, int threads,
-                      std::vector<float>& pixels) {
-    const PlateImage plate_pixels{plate.spec().width, plate.spec().height, plate.nchannels(),
-                                  static_cast<const float*>(plate.localpixels())};
-    pixels = warp_by_area(plate_pixels, map, threads);
-    OIIO::ImageSpec lens_header(map.width, map.height, plate.nchannels(), OIIO::TypeDesc::FLOAT);
-    lens_header.channelnames = plate.spec().channelnames;
-    lens_header.alpha_channel = plate.spec().alpha_channel;
-    return OIIO::ImageBuf(lens_header, pixels.data());
-}
-
-// The stored type for the output's format: the image's where it holds it.
-OIIO::TypeDesc stored_type(ImageFormat format, OIIO::TypeDesc image) {
-    switch (format) {
-    case ImageFormat::png:
-        return image == OIIO::TypeDesc::UINT8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16;
-    case ImageFormat::jpeg:
-        return OIIO::TypeDesc::UINT8;
-    case ImageFormat::exr:
-        return image == OIIO::TypeDesc::FLOAT ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
-    case ImageFormat::tiff:
-        return image;
-    }
-    return image;
-}
-
-// A JPEG holds no alpha: its colour is the lens image over black, which is
-// the associated colour as it is; and one or three channels only.
-OIIO::ImageBuf for_format(const OIIO::ImageBuf& lens, ImageFormat format) {
-    if (format != ImageFormat::jpeg) {
-        return lens;
-    }
-    std::vector<int> colours;
-    for (int channel = 0; channel < lens.nchannels(); ++channel) {
-        if (channel != lens.spec().alpha_channel) {
-            colours.push_back(channel);
-        }
-    }
-    colours.resize(colours.size() >= 3 ? 3 : 1);
-    return OIIO::ImageBufAlgo::channels(lens, static_cast<int>(colours.size()), colours);
+// The plate warped through the map.
+FloatPixels warped(const FloatPixels& plate, const StMap& map, int threads) {
+    const int channels = static_cast<int>(plate.channels.size());
+    const PlateImage plate_pixels{plate.width, plate.height, channels, plate.values.data()};
+    FloatPixels lens;
+    lens.width = map.width;
+    lens.height = map.height;
+    lens.channels = plate.channels;
+    lens.alpha_channel = plate.alpha_channel;
+    lens.values = warp_by_area(plate_pixels, map, threads);
+    return lens;
 }
 
 // Whether an image's values are linear light: as its colour space says,
 // else as floating-point files hold them (a float .tif kelmora-render writes
 // is linear); integer files hold sRGB.
-bool linear_values(const OIIO::ImageSpec& header, OIIO::TypeDesc stored) {
-    const std::string colour_space =
-        OIIO::Strutil::lower(header.get_string_attribute("oiio:ColorSpace"));
+bool linear_values(const ImageFileInfo& header) {
+    const std::string colour_space = ascii_lower(header.attribute("oiio:ColorSpace"));
     if (colour_space.find("linear") != std::string::npos) {
         return true;
     }
     if (colour_space.find("srgb") != std::string::npos) {
         return false;
     }
-    return stored.is_floating_point();
+    return header.floating;
 }
 
-// Whether the output holds linear light: an .exr, or a floating-point .tif.
-bool linear_output(ImageFormat format, OIIO::TypeDesc stored) {
-    return format == ImageFormat::exr ||
-           (format == ImageFormat::tiff && stored.is_floating_point());
+// Whether the output holds linear light: an .exr, or a .tif of a
+// floating-point plate, which keeps the plate's pixel type.
+bool linear_output(ImageFormat format, const ImageFileInfo& plate) {
+    return format == ImageFormat::exr || (format == ImageFormat::tiff && plate.floating);
 }
 
 // The warp is made in the plate's own values; an output of the other kind
 // gets them encoded or decoded, so that an .exr footage frame warped to a
 // .png looks as it did.
-void match_output_values(std::vector<float>& pixels, const OIIO::ImageSpec& lens,
-                         const OIIO::ImageSpec& plate, ImageFormat format) {
-    const bool from_linear = linear_values(plate, plate.format);
-    const bool to_linear = linear_output(format, stored_type(format, plate.format));
+void match_output_values(FloatPixels& lens, const ImageFileInfo& plate, ImageFormat format) {
+    const bool from_linear = linear_values(plate);
+    lens.linear = linear_output(format, plate);
     const std::size_t count = pixel_count(lens.width, lens.height);
-    if (from_linear && !to_linear) {
-        srgb_encode_pixels(pixels.data(), count, lens.nchannels, lens.alpha_channel);
-    } else if (!from_linear && to_linear) {
-        srgb_decode_pixels(pixels.data(), count, lens.nchannels, lens.alpha_channel);
+    const int channels = static_cast<int>(lens.channels.size());
+    if (from_linear && !lens.linear) {
+        srgb_encode_pixels(lens.values.data(), count, channels, lens.alpha_channel);
+    } else if (!from_linear && lens.linear) {
+        srgb_decode_pixels(lens.values.data(), count, channels, lens.alpha_channel);
     }
-}
-
-void write_lens(const OIIO::ImageBuf& lens, const OutputTarget& target,
-                const OIIO::ImageSpec& plate_header, const ImageSettings& settings) {
-    const OIIO::ImageBuf written = for_format(lens, target.format);
-    OIIO::ImageSpec header = written.spec();
-    header.set_format(stored_type(target.format, plate_header.format));
-    header.attribute("DateTime", target.date_time);
-    header.attribute("oiio:ColorSpace",
-                     linear_output(target.format, header.format) ? "Linear" : "sRGB");
-    if (target.format == ImageFormat::exr || target.format == ImageFormat::tiff) {
-        header.attribute("compression", "zip");
-    }
-    if (target.jpeg_quality != 0) {
-        header.attribute("CompressionQuality", target.jpeg_quality);
-    }
-    record_settings(settings, header);
-    write_pixels(target, header, OIIO::TypeDesc::FLOAT, written.localpixels());
 }
 
 // The plate's colour channels (the first three, or the first as grey) and
 // its alpha, in that order.
-std::vector<int> rgba_order(const OIIO::ImageSpec& plate) {
+std::vector<int> rgba_order(const FloatPixels& plate) {
     std::vector<int> colours;
-    for (int channel = 0; channel < plate.nchannels; ++channel) {
+    for (int channel = 0; channel < static_cast<int>(plate.channels.size()); ++channel) {
         if (channel != plate.alpha_channel) {
             colours.push_back(channel);
         }
@@ -295,6 +208,21 @@ std::vector<int> rgba_order(const OIIO::ImageSpec& plate) {
     colours.resize(3);
     colours.push_back(plate.alpha_channel);
     return colours;
+}
+
+std::vector<float> rgba_values(const FloatPixels& plate) {
+    const std::vector<int> order = rgba_order(plate);
+    const std::size_t channels = plate.channels.size();
+    const std::size_t count = pixel_count(plate.width, plate.height);
+    std::vector<float> rgba;
+    rgba.reserve(count * 4);
+    for (std::size_t pixel = 0; pixel < count; ++pixel) {
+        const float* values = plate.values.data() + pixel * channels;
+        for (const int channel : order) {
+            rgba.push_back(values[channel]);
+        }
+    }
+    return rgba;
 }
 
 } // namespace
@@ -323,21 +251,16 @@ PlateSize lens_image_size(int width, int height, int image_width, int image_heig
 }
 
 RgbaPlate read_rgba_plate(const WarpRequest& request) {
-    const OIIO::ImageSpec header = plate_header(request.image);
+    const ImageFileInfo header = plate_header(request.image);
     check_memory(request.image, header, header.width, header.height, request.memory_limit);
     RgbaPlate read;
     read.camera = plate_optics(request, header, read.optics_source);
     check_camera(read.camera);
-    const OIIO::ImageBuf plate = read_plate(request.image);
-    const OIIO::ImageBuf rgba = OIIO::ImageBufAlgo::channels(plate, 4, rgba_order(plate.spec()));
-    if (rgba.has_error()) {
-        fail(request.image, "cannot take its colour: " + first_line(rgba.geterror()));
-    }
-    read.linear = linear_values(header, header.format);
-    read.width = rgba.spec().width;
-    read.height = rgba.spec().height;
-    const auto* first = static_cast<const float*>(rgba.localpixels());
-    read.rgba.assign(first, first + pixel_count(read.width, read.height) * 4);
+    const FloatPixels plate = oiio_module().read_plate(request.image);
+    read.linear = linear_values(header);
+    read.width = plate.width;
+    read.height = plate.height;
+    read.rgba = rgba_values(plate);
     return read;
 }
 
@@ -370,15 +293,15 @@ WarpSummary warp_plate(const WarpRequest& request) {
         refuse_usage("lens", "a warp needs the plug-in's shader");
     }
     const OutputTarget target = prepare_output(resolve_output(request.out));
-    const OIIO::ImageSpec header = plate_header(request.image);
+    const ImageFileInfo header = plate_header(request.image);
     WarpSummary summary;
     lens_size(request, header, summary.width, summary.height);
     check_memory(request.image, header, summary.width, summary.height, request.memory_limit);
     const CameraSettings camera = plate_optics(request, header, summary.optics_source);
     check_camera(camera);
-    const OIIO::ImageBuf plate = read_plate(request.image);
-    summary.image_width = plate.spec().width;
-    summary.image_height = plate.spec().height;
+    const FloatPixels plate = oiio_module().read_plate(request.image);
+    summary.image_width = plate.width;
+    summary.image_height = plate.height;
     summary.focal = camera.focal;
     summary.aperture = camera.aperture;
     WarpMaps own_maps;
@@ -389,10 +312,13 @@ WarpSummary warp_plate(const WarpRequest& request) {
     summary.map_reused = maps.computed() == computed;
     summary.figures = map_figures(map);
     const ImageSettings recorded = request.record ? request.record(summary) : ImageSettings{};
-    std::vector<float> lens_pixels;
-    const OIIO::ImageBuf lens = warped(plate, map, request.threads, lens_pixels);
-    match_output_values(lens_pixels, lens.spec(), header, target.format);
-    write_lens(lens, target, header, recorded);
+    FloatPixels lens = warped(plate, map, request.threads);
+    match_output_values(lens, header, target.format);
+    std::vector<TextAttribute> text;
+    record_settings(recorded, text);
+    write_file_through(target, [&](const std::string& file) {
+        oiio_module().write_lens(file, target, lens, header, text);
+    });
     return summary;
 }
 

@@ -10,7 +10,7 @@
 #include "scene/scene_reader_child.h"
 #include "scene/scene_wire.h"
 
-#include <OpenImageIO/strutil.h>
+#include "common/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 const int reply_descriptor = scene_reply_descriptor;
 
 std::string seconds_text(double seconds) {
-    return OIIO::Strutil::sprintf("%g", seconds);
+    return formatted("%g", seconds);
 }
 
 std::string memory_text(std::uint64_t bytes) {

@@ -7,8 +7,6 @@
 #include "settings/value_text.h"
 #include "shot/frame_range.h"
 
-#include <OpenImageIO/strutil.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -472,7 +470,7 @@ std::vector<Parameter> make_table() {
 }
 
 bool is_choice(const Parameter& row, const std::string& word) {
-    for (const std::string& choice : OIIO::Strutil::splits(row.choices, "|")) {
+    for (const std::string& choice : split_text(row.choices, "|")) {
         if (word == choice) {
             return true;
         }
@@ -481,7 +479,7 @@ bool is_choice(const Parameter& row, const std::string& word) {
 }
 
 std::string choices_text(const Parameter& row) {
-    return OIIO::Strutil::join(OIIO::Strutil::splits(row.choices, "|"), ", ");
+    return joined_text(split_text(row.choices, "|"), ", ");
 }
 
 float bounded_real(const Parameter& row, const std::string& text) {

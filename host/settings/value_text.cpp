@@ -4,8 +4,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 
-#include <OpenImageIO/strutil.h>
-
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -54,7 +53,7 @@ long read_whole(const std::string& text, long low, long high) {
 }
 
 Vec3 read_vec3(const std::string& text) {
-    const std::vector<std::string> parts = OIIO::Strutil::splits(text, ",");
+    const std::vector<std::string> parts = split_text(text, ",");
     Vec3 value;
     if (parts.size() != 3 || !parse_float(parts[0], value.x) || !parse_float(parts[1], value.y) ||
         !parse_float(parts[2], value.z)) {
@@ -78,7 +77,7 @@ Region read_region(const std::string& text, int width, int height) {
 }
 
 AmountSweep read_sweep(const std::string& text) {
-    const std::vector<std::string> parts = OIIO::Strutil::splits(text, ":");
+    const std::vector<std::string> parts = split_text(text, ":");
     AmountSweep sweep;
     long count = 0;
     if (parts.size() != 3 || !parse_float(parts[0], sweep.from) ||

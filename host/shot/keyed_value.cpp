@@ -5,8 +5,6 @@
 #include "common/text.h"
 #include "shot/frame_range.h"
 
-#include <OpenImageIO/strutil.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -57,7 +55,7 @@ float number_in(const std::string& flag, const std::string& text, const std::str
 // frame follows the only '@', in the last part.
 KeyedValue::Key key_of(const std::string& flag, const std::string& text,
                        std::vector<std::string> parts) {
-    const std::string joined = OIIO::Strutil::join(parts, ",");
+    const std::string joined = joined_text(parts, ",");
     const std::string::size_type at = parts.back().find('@');
     if (at == std::string::npos || std::count(joined.begin(), joined.end(), '@') != 1) {
         refuse_usage(flag,
@@ -100,7 +98,7 @@ void check_order(const std::string& flag, const std::string& text,
 
 std::vector<KeyedValue::Key> keys_of(const std::string& flag, const std::string& text,
                                      const std::string& keys_text, std::size_t components) {
-    const std::vector<std::string> parts = OIIO::Strutil::splits(keys_text, ",");
+    const std::vector<std::string> parts = split_text(keys_text, ",");
     if (parts.size() % components != 0) {
         refuse_usage(flag, "'" + text + "' " + syntax(components));
     }
@@ -117,7 +115,7 @@ std::vector<KeyedValue::Key> keys_of(const std::string& flag, const std::string&
 
 KeyedValue::Key constant_of(const std::string& flag, const std::string& text,
                             std::size_t components) {
-    const std::vector<std::string> parts = OIIO::Strutil::splits(text, ",");
+    const std::vector<std::string> parts = split_text(text, ",");
     if (parts.size() != components) {
         refuse_usage(flag, "'" + text + "' " + syntax(components));
     }

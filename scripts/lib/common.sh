@@ -12,6 +12,9 @@ kelmora_packages() {
         # font of kelmora-render's labels; Slurm and munge run the farm test's
         # private cluster. help2man writes kelmora-render's manual page from
         # its --help; libssl-dev hashes scene files for the images to record;
+        # libpng, OpenEXR, libtiff and libjpeg write the four output formats
+        # (OpenImageIO's dev package does not bring their headers); GNU time
+        # measures the benchmarks' peak memory;
         # for the .deb, CPack picks the binaries out with file,
         # and dpkg-dev's dpkg-shlibdeps works out their dependencies. The scene
         # tests read some of Assimp's own test models. The live
@@ -22,7 +25,8 @@ kelmora_packages() {
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
                      "libcli11-dev libtbb-dev libssl-dev libboost-context-dev help2man file" \
-                     "dpkg-dev assimp-testmodels" \
+                     "libpng-dev libopenexr-dev libtiff-dev libjpeg-dev" \
+                     "dpkg-dev assimp-testmodels time" \
                      "fonts-dejavu-core" \
                      "slurmctld slurmd slurm-client munge" \
                      "libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev pkg-config chromium nodejs npm" \

@@ -7,6 +7,8 @@
 #  - it finds its scene reader, kelmora-scene-reader, in ../lib/kelmora
 #    (beside itself in a build tree), which loads none of the renderer's
 #    libraries, and a missing reader refuses a scene in one line;
+#  - it reaches OpenImageIO only through its module, kelmora-oiio.so, in
+#    ../lib/kelmora, and renders without it;
 #  - the manual page is there and readable;
 #  - every relative link of the installed documents resolves, and the README
 #    and docs/*.md show the renderer's commands as the installed program runs
@@ -74,7 +76,8 @@ copy_installed() {
     local tree=$1
     mkdir -p "$tree/bin" "$tree/lib/kelmora"
     cp "$program" "$tree/bin/"
-    cp "$prefix/lib/kelmora/kelmora.so" "$prefix/lib/kelmora/kelmora-scene-reader" "$tree/lib/kelmora/"
+    cp "$prefix/lib/kelmora/kelmora.so" "$prefix/lib/kelmora/kelmora-scene-reader" \
+        "$prefix/lib/kelmora/kelmora-oiio.so" "$tree/lib/kelmora/"
 }
 
 # The plug-in beside the program wins over the installed one; with neither,
@@ -112,6 +115,25 @@ check_scene_reader() {
     run "$tree/bin/kelmora-render" "${scene[@]}" --out "$scratch/no-reader.png"
     expect_refusal "$scratch/no-reader.png" "cannot run the scene reader $tree/bin/kelmora-scene-reader" \
         "a missing scene reader"
+}
+
+# kelmora-render reaches OpenImageIO only through its module in
+# ../lib/kelmora: a warp works from a copy of the tree; without the module a
+# render still works and a warp is refused in one line.
+check_oiio_module() {
+    local tree=$scratch/module-tree
+    ! readelf -d "$program" | grep -E 'NEEDED.*libOpenImageIO\.' ||
+        problem "$program links OpenImageIO itself"
+    copy_installed "$tree"
+    run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/plate.png"
+    run "$tree/bin/kelmora-render" --warp "$scratch/plate.png" --out "$scratch/warped.png"
+    [ "$status" -eq 0 ] || problem "the module in ../lib/kelmora is not found: $(cat "$scratch/err")"
+    rm "$tree/lib/kelmora/kelmora-oiio.so"
+    run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/without.png"
+    [ "$status" -eq 0 ] || problem "a render needs the OpenImageIO module: $(cat "$scratch/err")"
+    run "$tree/bin/kelmora-render" --warp "$scratch/plate.png" --out "$scratch/no-module.png"
+    expect_refusal "$scratch/no-module.png" "kelmora-oiio.so: cannot load the OpenImageIO module" \
+        "a missing OpenImageIO module"
 }
 
 check_man_page() {
@@ -159,6 +181,7 @@ check_documents() {
 check_render
 check_lookup_order
 check_scene_reader
+check_oiio_module
 check_man_page
 check_documents
 [ "$fail" -eq 0 ] && echo "installed kelmora in $prefix: all checks passed"

@@ -1,0 +1,29 @@
+// Reading image files of any format OpenImageIO knows: headers, pixels, and
+// whether a file decodes to its last pixel.
+#ifndef KELMORA_RENDER_OIIO_MODULE_IMAGE_FILES_H
+#define KELMORA_RENDER_OIIO_MODULE_IMAGE_FILES_H
+
+#include "oiio/oiio_module.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <string>
+
+namespace krender {
+
+// OpenImageIO's messages may run over several lines; a failure shows one.
+std::string first_line(const std::string& message);
+
+// What the header says, in the module's plain terms.
+ImageFileInfo info_of(const OIIO::ImageSpec& header, const std::string& format);
+
+bool read_file_info(const std::string& path, ImageFileInfo& info, std::string& reason);
+
+bool read_given_pixels(const std::string& path, PixelType stored, void* first,
+                       std::ptrdiff_t row_bytes, std::string& reason);
+
+bool decodes_whole(const std::string& path);
+
+} // namespace krender
+
+#endif

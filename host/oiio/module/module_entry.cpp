@@ -1,0 +1,47 @@
+// The module's one export: the OpenImageIO functions kelmora-render calls
+// through oiio/oiio_module.h.
+#include "oiio/module/image_files.h"
+#include "oiio/module/labels.h"
+#include "oiio/module/plate_files.h"
+#include "oiio/module/textures.h"
+
+namespace krender {
+
+namespace {
+
+class OpenImageIoFunctions final : public OiioModule {
+  public:
+    bool can_draw_labels() const override { return label_font_found(); }
+    bool draw_label(Image& canvas, const Region& strip, const std::string& text,
+                    std::string& reason) const override {
+        return draw_label_text(canvas, strip, text, reason);
+    }
+    std::unique_ptr<ModuleTextures> open_texture_set() const override {
+        return texture_system_textures();
+    }
+    bool read_info(const std::string& path, ImageFileInfo& info,
+                   std::string& reason) const override {
+        return read_file_info(path, info, reason);
+    }
+    bool read_pixels(const std::string& path, PixelType stored, void* first,
+                     std::ptrdiff_t row_bytes, std::string& reason) const override {
+        return read_given_pixels(path, stored, first, row_bytes, reason);
+    }
+    bool reads_whole(const std::string& path) const override { return decodes_whole(path); }
+    FloatPixels read_plate(const std::string& path) const override {
+        return read_plate_pixels(path);
+    }
+    void write_lens(const std::string& file, const OutputTarget& target, const FloatPixels& lens,
+                    const ImageFileInfo& plate, const std::vector<TextAttribute>& text) const override {
+        write_lens_file(file, target, lens, plate, text);
+    }
+};
+
+} // namespace
+
+} // namespace krender
+
+extern "C" __attribute__((visibility("default"))) const krender::OiioModule* kelmora_oiio_module() {
+    static const krender::OpenImageIoFunctions functions;
+    return &functions;
+}
