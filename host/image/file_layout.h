@@ -15,10 +15,12 @@ namespace krender {
 enum class PixelType { uint8, uint16, half, float32 };
 
 // Bytes of one channel value as the encoders are given it: the stored type
-// for the integer types, a float for half and float.
+// for the integer types, a float for half and float (defined with the
+// encoders).
 std::size_t given_bytes(PixelType stored);
 
-// A string attribute: a PNG tEXt chunk, an EXR string attribute.
+// A string attribute: a PNG tEXt chunk, an EXR string attribute. TIFF and
+// JPEG files hold none.
 struct TextAttribute {
     std::string name, value;
 };
@@ -35,10 +37,12 @@ struct FileLayout {
     // sRGB-encoded values with unassociated alpha (PNG, integer TIFF, JPEG),
     // or linear light with associated alpha (EXR, float TIFF).
     bool linear = false;
-    // When the file says it was made, "YYYY:MM:DD hh:mm:ss" in UTC; empty for
-    // none (an EXR then holds an empty capDate).
+    // When the file says it was made, "YYYY:MM:DD hh:mm:ss" in UTC: a PNG's
+    // tIME, an EXR's capDate (with a utcOffset of 0), a TIFF's DateTime, a
+    // JPEG's Exif DateTime. Empty for none (an EXR then holds an empty
+    // capDate, a TIFF an empty DateTime).
     std::string date_time;
-    int jpeg_quality = 0; // 1 to 100; 0 for the usual 98
+    int jpeg_quality = 0; // 1 to 100; 0 for the usual 98 (OpenImageIO's default)
     bool zip = true;      // EXR and TIFF: deflate compression
     // In the order written; a PNG's tEXt chunks, an EXR's string attributes.
     std::vector<TextAttribute> text;
