@@ -21,12 +21,9 @@ kelmora_packages() {
         # preview (--serve) serves with libmicrohttpd (found through
         # pkg-config) and writes JSON with nlohmann-json; its tests are
         # cpp-httplib's clients and drive Chromium from Node.js with an npm
-        # package. python3 checks the documents' links. The image encoders
-        # write each output format with its own library: OpenEXR, libtiff,
-        # libpng and libjpeg.
+        # package. python3 checks the documents' links.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
-                     "libopenexr-dev libtiff-dev libpng-dev libjpeg-dev" \
                      "libcli11-dev libtbb-dev libssl-dev libboost-context-dev help2man file" \
                      "libpng-dev libopenexr-dev libtiff-dev libjpeg-dev" \
                      "dpkg-dev assimp-testmodels time" \
