@@ -15,11 +15,11 @@ namespace krender {
 // The widest line --help prints.
 constexpr std::size_t help_columns = 80;
 
-// `text` wrapped into lines no wider than `columns`, for a first line that starts after `indent` characters already
-// on it and the others indented by `indent` spaces. Breaks fall at spaces
-// (a word wider than a whole line is broken inside it). Every line ends in a
-// newline; line breaks in `text` are kept, and a line that starts with
-// spaces keeps them, its own continuation lines indented as far.
+// `text` wrapped into lines no wider than `columns`, for a first line that starts after `indent`
+// characters already on it and the others indented by `indent` spaces. Breaks fall at spaces (a
+// word wider than a whole line is broken inside it). Every line ends in a newline; line breaks in
+// `text` are kept, and a line that starts with spaces keeps them, its own continuation lines
+// indented as far.
 std::string wrapped(const std::string& text, std::size_t indent,
                     std::size_t columns = help_columns);
 

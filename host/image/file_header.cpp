@@ -13,7 +13,6 @@ std::string region_text(const Region& r) {
            std::to_string(r.y1);
 }
 
-
 std::vector<std::string> channel_names(ImageFormat format) {
     if (format == ImageFormat::jpeg) {
         return {"R", "G", "B"};
@@ -69,10 +68,8 @@ bool read_placement(const ImageFileInfo& info, ImageFormat format, Placement& pl
     }
     long frame[2] = {};
     long bounds[4] = {};
-    if (!parse_wholes(info.attribute("kelmora:frame"), "x", 2, 1, largest_image_side,
-                      frame) ||
-        !parse_wholes(info.attribute("kelmora:region"), ",", 4, 0, largest_image_side,
-                      bounds)) {
+    if (!parse_wholes(info.attribute("kelmora:frame"), "x", 2, 1, largest_image_side, frame) ||
+        !parse_wholes(info.attribute("kelmora:region"), ",", 4, 0, largest_image_side, bounds)) {
         return false;
     }
     placement.frame_width = static_cast<int>(frame[0]);

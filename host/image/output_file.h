@@ -81,8 +81,7 @@ void write_pixels(const OutputTarget& target, const FileLayout& layout, const vo
 // The bytes write_pixels() would write to the target's file, made in memory:
 // no file is touched (the path only names the image in error messages).
 // Throws std::runtime_error when they cannot be encoded.
-std::string encode_pixels(const OutputTarget& target, const FileLayout& layout,
-                          const void* pixels);
+std::string encode_pixels(const OutputTarget& target, const FileLayout& layout, const void* pixels);
 
 } // namespace krender
 

@@ -47,10 +47,15 @@ ImageFormat format_of(const ImageFileInfo& info, const std::string& path) {
 
 Piece read_piece(const std::string& path) {
     const ImageFileInfo info = open_piece(path);
-    Piece piece{path, format_of(info, path), PixelType::uint8,
-                static_cast<int>(info.channels.size()), {}, recorded_settings(info.attributes)};
+    Piece piece{path,
+                format_of(info, path),
+                PixelType::uint8,
+                static_cast<int>(info.channels.size()),
+                {},
+                recorded_settings(info.attributes)};
     if (!pixel_type_named(info.stored, piece.stored)) {
-        fail("cannot merge " + path, "has " + info.stored + " pixels, which kelmora-render does not write");
+        fail("cannot merge " + path,
+             "has " + info.stored + " pixels, which kelmora-render does not write");
     }
     if (piece.channels != 4) {
         fail("cannot merge " + path,

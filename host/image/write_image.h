@@ -13,13 +13,14 @@ namespace krender {
 
 // Writes the image, recording its place in a frame of frame_width x
 // frame_height and the settings that made it (see file_header()), all or
-// nothing (see write_pixels()).
+// nothing (see write_pixels()). Its pixels are converted for the file on
+// `threads` threads; the file is the same bytes on any number.
 void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
-                 const ImageSettings& settings);
+                 const ImageSettings& settings, int threads);
 
 // The bytes write_image() would write to the target's file, made in memory
-// (for the live preview's pictures and downloads). Throws std::runtime_error
-// when OpenImageIO cannot encode them.
+// (for the live preview's pictures and downloads), on the calling thread.
+// Throws std::runtime_error when they cannot be encoded.
 std::string encode_image(const Image& image, const OutputTarget& target, int frame_width,
                          int frame_height, const ImageSettings& settings);
 

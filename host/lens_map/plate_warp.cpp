@@ -62,7 +62,8 @@ std::size_t pixel_count(int width, int height) {
 void check_memory(const std::string& path, const ImageFileInfo& header, int width, int height,
                   std::size_t limit) {
     const auto channels = static_cast<double>(header.channels.size() + 1);
-    const double plate = 2.0 * channels * static_cast<double>(pixel_count(header.width, header.height));
+    const double plate =
+        2.0 * channels * static_cast<double>(pixel_count(header.width, header.height));
     const double lens = (2.0 * channels + 4.0) * static_cast<double>(pixel_count(width, height));
     const double needed = (plate + lens) * sizeof(float);
     if (needed > static_cast<double>(limit)) {

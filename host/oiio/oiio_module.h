@@ -43,8 +43,8 @@ struct ImageFileInfo {
     bool deep = false;
     std::vector<std::string> channels;
     int alpha_channel = -1;
-    std::string stored;    // the pixel type: "uint8", "uint16", "half", "float"...
-    bool floating = false; // a floating-point pixel type
+    std::string stored;                    // the pixel type: "uint8", "uint16", "half", "float"...
+    bool floating = false;                 // a floating-point pixel type
     std::vector<TextAttribute> attributes; // its string attributes
     float exif_focal_35mm = 0.0f;          // Exif:FocalLengthIn35mmFilm; 0 for none
 

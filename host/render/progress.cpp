@@ -84,8 +84,8 @@ void Progress::update(std::size_t done_pixels) {
 void Progress::draw_bar(double fraction) {
     const double elapsed = elapsed_seconds();
     const double left = fraction > 0.0 ? elapsed * (1.0 - fraction) / fraction : 0.0;
-    const std::string tail = formatted(
-        " %3d%%  %.1f s, %.1f s left", static_cast<int>(fraction * 100.0), elapsed, left);
+    const std::string tail =
+        formatted(" %3d%%  %.1f s, %.1f s left", static_cast<int>(fraction * 100.0), elapsed, left);
     // One column stays free, so the cursor never wraps to a new line.
     const int bar_width = columns_ - 1 - 2 - static_cast<int>(tail.size());
     std::string line = label_.empty() ? "" : label_ + " ";

@@ -97,7 +97,7 @@ WrittenFrame render_frame(const RenderPlan& plan, const FrameTools& tools, Progr
     const Placement& placement = plan.canvas.placement;
     progress.writing(target.path, rendered.image.pixels().size());
     write_image(rendered.image, target, placement.frame_width, placement.frame_height,
-                recorded_settings_of(plan, facts));
+                recorded_settings_of(plan, facts), plan.threads);
     progress.finish();
     const std::string warning = empty_image_warning(plan, rendered.stats.tally);
     if (!warning.empty()) {

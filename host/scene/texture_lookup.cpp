@@ -86,8 +86,7 @@ void open_textures(Scene& scene, const std::string& scene_name,
         }
     }
     for (Material& material : scene.materials) {
-        if (material.texture >= 0 &&
-            !opened[static_cast<std::size_t>(material.texture)]) {
+        if (material.texture >= 0 && !opened[static_cast<std::size_t>(material.texture)]) {
             material.texture = -1;
         }
     }

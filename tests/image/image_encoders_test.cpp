@@ -12,6 +12,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace krender {
 namespace {
@@ -239,7 +242,9 @@ std::string file_bytes(const std::string& path) {
 // through memory, OpenImageIO 2.4 cannot read back the TIFF directory it
 // adds the Exif offset to, and writes a TIFF without its image's tags.
 std::string oiio_encoded(Format format, const FileLayout& layout, const void* pixels) {
-    const std::string path = testing::TempDir() + "oiio_" + file_name(format);
+    // ctest runs each test as a process of its own, several at once.
+    const std::string path =
+        testing::TempDir() + "oiio_" + std::to_string(getpid()) + "_" + file_name(format);
     auto output = OIIO::ImageOutput::create(file_name(format));
     const bool written = output && output->open(path, oiio_header(format, layout)) &&
                          output->write_image(given_type(layout.stored), pixels) && output->close();
@@ -334,14 +339,30 @@ TEST_P(EncodedFile, ReadsBackWithItsAttributes) {
     }
 }
 
-// Files keep their bytes now that the formats' own libraries write them.
-TEST_P(EncodedFile, HasTheBytesOpenImageIOWrote) {
+INSTANTIATE_TEST_SUITE_P(Formats, EncodedFile, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& tested) {
+                             return tested.param.name;
+                         });
+
+// EXR, TIFF and JPEG files keep the bytes OpenImageIO wrote now that the
+// formats' own libraries write them. A PNG's pixels are compressed for
+// speed (run-length deflate), so only its other chunks stay as they were.
+class UnchangedFile : public EncodedFile {};
+
+TEST_P(UnchangedFile, HasTheBytesOpenImageIOWrote) {
     const std::string oiio_file = oiio_encoded(format(), layout, pixels.data());
     EXPECT_EQ(encoded.size(), oiio_file.size());
     EXPECT_TRUE(encoded == oiio_file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EncodedFile, testing::ValuesIn(cases),
+std::vector<Case> cases_but_png() {
+    std::vector<Case> kept;
+    std::copy_if(std::begin(cases), std::end(cases), std::back_inserter(kept),
+                 [](const Case& tested) { return tested.format != Format::png; });
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnchangedFile, testing::ValuesIn(cases_but_png()),
                          [](const testing::TestParamInfo<Case>& tested) {
                              return tested.param.name;
                          });

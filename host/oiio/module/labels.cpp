@@ -27,10 +27,10 @@ bool draw_text(OIIO::ImageBuf& buffer, const Region& strip, const std::string& t
     const int font_size = std::max(8, strip.height() * 5 / 8);
     const int left = strip.x0 + strip.height() / 3;
     const int baseline = strip.y0 + strip.height() * 3 / 4;
-    return OIIO::ImageBufAlgo::render_text(
-        buffer, left, baseline, text, font_size, label_font, text_colour,
-        OIIO::ImageBufAlgo::TextAlignX::Left, OIIO::ImageBufAlgo::TextAlignY::Baseline, 0,
-        OIIO::ROI(strip.x0, strip.x1, strip.y0, strip.y1));
+    return OIIO::ImageBufAlgo::render_text(buffer, left, baseline, text, font_size, label_font,
+                                           text_colour, OIIO::ImageBufAlgo::TextAlignX::Left,
+                                           OIIO::ImageBufAlgo::TextAlignY::Baseline, 0,
+                                           OIIO::ROI(strip.x0, strip.x1, strip.y0, strip.y1));
 }
 
 } // namespace

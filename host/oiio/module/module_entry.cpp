@@ -32,7 +32,8 @@ class OpenImageIoFunctions final : public OiioModule {
         return read_plate_pixels(path);
     }
     void write_lens(const std::string& file, const OutputTarget& target, const FloatPixels& lens,
-                    const ImageFileInfo& plate, const std::vector<TextAttribute>& text) const override {
+                    const ImageFileInfo& plate,
+                    const std::vector<TextAttribute>& text) const override {
         write_lens_file(file, target, lens, plate, text);
     }
 };

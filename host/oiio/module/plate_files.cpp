@@ -101,8 +101,8 @@ const char* writer_name(ImageFormat format) {
     return "";
 }
 
-void write_buffer(const std::string& file, const OutputTarget& target, const OIIO::ImageSpec& header,
-                  const void* pixels) {
+void write_buffer(const std::string& file, const OutputTarget& target,
+                  const OIIO::ImageSpec& header, const void* pixels) {
     auto output = OIIO::ImageOutput::create(writer_name(target.format));
     if (!output || !output->open(file, header) ||
         !output->write_image(OIIO::TypeDesc::FLOAT, pixels) || !output->close()) {
@@ -122,7 +122,8 @@ FloatPixels read_plate_pixels(const std::string& path) {
     read.channels = spec.channelnames;
     read.alpha_channel = spec.alpha_channel;
     const auto* first = static_cast<const float*>(plate.localpixels());
-    read.values.assign(first, first + spec.image_pixels() * static_cast<std::size_t>(spec.nchannels));
+    read.values.assign(first,
+                       first + spec.image_pixels() * static_cast<std::size_t>(spec.nchannels));
     return read;
 }
 

@@ -158,9 +158,8 @@ class TextureSystemTextures final : public ModuleTextures {
   private:
     // Null, with the reason, for an image that cannot be read; a source
     // with neither a path nor bytes (one not found) is not looked at.
-    OIIO::TextureSystem::TextureHandle* open_handle(const TextureSource& source,
-                                                    std::size_t index, OIIO::ImageSpec& spec,
-                                                    std::string& reason) {
+    OIIO::TextureSystem::TextureHandle* open_handle(const TextureSource& source, std::size_t index,
+                                                    OIIO::ImageSpec& spec, std::string& reason) {
         if (source.path.empty() && source.bytes.empty()) {
             reason = "no image";
             return nullptr;
