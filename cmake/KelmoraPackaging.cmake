@@ -23,13 +23,13 @@ if(TARGET kelmora-render)
           COMPONENT renderer)
   install(TARGETS kelmora-scene-reader RUNTIME DESTINATION ${KELMORA_READER_INSTALL_DIR}
           COMPONENT renderer)
-  # kelmora-render opens it, on first use, from the scene reader's folder.
-  install(TARGETS kelmora-oiio LIBRARY DESTINATION ${KELMORA_READER_INSTALL_DIR}
+  # kelmora-render opens its modules, on first use, from the scene reader's folder.
+  install(TARGETS kelmora-oiio kelmora-formats LIBRARY DESTINATION ${KELMORA_READER_INSTALL_DIR}
           COMPONENT renderer)
   install(FILES ${kelmora_man_page} DESTINATION ${KELMORA_MAN_INSTALL_DIR} COMPONENT renderer)
   # The scene the documents' commands render, where those commands find it.
   install(DIRECTORY examples DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT renderer)
-  list(APPEND kelmora_package_contents kelmora-render kelmora-scene-reader kelmora-oiio
+  list(APPEND kelmora_package_contents kelmora-render kelmora-scene-reader kelmora-oiio kelmora-formats
        ${kelmora_man_page})
 else()
   set(with_renderer OFF)

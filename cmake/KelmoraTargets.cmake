@@ -33,12 +33,13 @@ function(kelmora_plugin_code target)
   endif()
 endfunction()
 
-# kelmora_use_built_oiio_module(<target>): a test, benchmark or fuzzing
-# program, which does not lie beside kelmora-render, opens the OpenImageIO
-# module (host/oiio/oiio_module.h) this build made.
-function(kelmora_use_built_oiio_module target)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/oiio/built_module.cpp)
+# kelmora_use_built_modules(<target>): a test, benchmark or fuzzing program,
+# which does not lie beside kelmora-render, opens the modules
+# (host/common/modules.h) this build made.
+function(kelmora_use_built_modules target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/common/built_modules.cpp)
   target_compile_definitions(${target} PRIVATE
-    KELMORA_BUILT_OIIO_MODULE="$<TARGET_FILE:kelmora-oiio>")
-  add_dependencies(${target} kelmora-oiio)
+    KELMORA_BUILT_OIIO_MODULE="$<TARGET_FILE:kelmora-oiio>"
+    KELMORA_BUILT_FORMATS_MODULE="$<TARGET_FILE:kelmora-formats>")
+  add_dependencies(${target} kelmora-oiio kelmora-formats)
 endfunction()

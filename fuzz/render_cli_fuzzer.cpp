@@ -165,7 +165,9 @@ void fuzz_scene(const std::uint8_t* data, std::size_t size, const char* extensio
     try {
         SceneReaderLimits limits;
         limits.seconds = 10.0;
-        scene = read_scene_bytes_in_child(data, size, extension, "fuzz input", limits);
+        const std::string name = "fuzz input";
+        scene = read_scene_in_fork(name, limits,
+                                   [&] { return load_scene_bytes(data, size, extension, name); });
     } catch (const std::runtime_error&) {
         return; // refused, as a bad file should be
     }

@@ -86,6 +86,16 @@ void apply_flags(const CLI::App& app, const FlagTexts& texts, Settings& settings
     }
 }
 
+// The rows' help that is worked out only when shown.
+void add_help_details(CLI::App& app) {
+    for (const Parameter& row : parameters()) {
+        if (row.help_detail != nullptr) {
+            CLI::Option* option = app.get_option(row.flag);
+            option->description(option->get_description() + row.help_detail());
+        }
+    }
+}
+
 std::string refusal_line(const std::string& message) {
     return "kelmora-render: " + one_line(message) + " (see --help)";
 }
@@ -134,6 +144,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         }
         parsed.plan = make_plan(settings);
     } catch (const CLI::CallForHelp&) {
+        add_help_details(app);
         parsed.help = app.help();
     } catch (const CLI::ParseError& error) {
         parsed.refusal = refusal_line(error.what());

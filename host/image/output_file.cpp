@@ -3,10 +3,8 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
-#include "image/encoders/exr_encoder.h"
-#include "image/encoders/jpeg_encoder.h"
+#include "image/encoders/format_encoders.h"
 #include "image/encoders/png_encoder.h"
-#include "image/encoders/tiff_encoder.h"
 
 #include <cerrno>
 #include <climits>
@@ -115,11 +113,11 @@ std::string encoded(ImageFormat format, const FileLayout& layout, const void* pi
     case ImageFormat::png:
         return encode_png(layout, pixels);
     case ImageFormat::exr:
-        return encode_exr(layout, pixels);
+        return format_encoders().exr(layout, pixels);
     case ImageFormat::tiff:
-        return encode_tiff(layout, pixels);
+        return format_encoders().tiff(layout, pixels);
     case ImageFormat::jpeg:
-        return encode_jpeg(layout, pixels);
+        return format_encoders().jpeg(layout, pixels);
     }
     return {};
 }

@@ -1,11 +1,6 @@
 #include "oiio/oiio_module.h"
 
-#include "common/errors.h"
-#include "common/program_files.h"
-
-#include <dlfcn.h>
-
-#include <mutex>
+#include "common/modules.h"
 
 namespace krender {
 
@@ -13,45 +8,11 @@ namespace {
 
 const char module_name[] = "kelmora-oiio.so";
 
-std::string& chosen_module() {
-    static std::string path;
-    return path;
-}
-
-std::string one_line(const char* message) {
-    const std::string text = message != nullptr ? message : "unknown error";
-    return text.substr(0, text.find('\n'));
-}
-
-// Opened once and kept: the module holds OpenImageIO's caches and its
-// functions stay valid for the life of the process.
-const OiioModule* load_module() {
-    const std::string path = chosen_module().empty()
-                                 ? program_companion(module_name, KELMORA_READER_DIR_FROM_PROGRAM)
-                                 : chosen_module();
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        fail(path, "cannot load the OpenImageIO module: " + one_line(dlerror()));
-    }
-    using Entry = const OiioModule* (*)();
-    const auto entry = reinterpret_cast<Entry>(dlsym(library, "kelmora_oiio_module"));
-    if (entry == nullptr) {
-        fail(path, "not kelmora-render's OpenImageIO module: it has no kelmora_oiio_module");
-    }
-    return entry();
-}
-
 } // namespace
 
 const OiioModule& oiio_module() {
-    static std::once_flag opened;
-    static const OiioModule* module = nullptr;
-    std::call_once(opened, [] { module = load_module(); });
-    return *module;
-}
-
-void use_oiio_module(const std::string& path) {
-    chosen_module() = path;
+    return *static_cast<const OiioModule*>(
+        module_entry(module_name, "kelmora_oiio_module", "OpenImageIO"));
 }
 
 std::string ImageFileInfo::attribute(const std::string& name) const {

@@ -99,12 +99,9 @@ class OiioModule {
                             const std::vector<TextAttribute>& text) const = 0;
 };
 
-// The module, opened on first use from beside kelmora-render (or where
-// use_oiio_module() says). Throws std::runtime_error when it cannot be.
+// The module, opened on first use (common/modules.h). Throws
+// std::runtime_error when it cannot be.
 const OiioModule& oiio_module();
-
-// The module file to open instead of the one beside the program (tests).
-void use_oiio_module(const std::string& path);
 
 // The pixel type an ImageFileInfo names; false for one the renderer does
 // not write.

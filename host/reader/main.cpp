@@ -2,7 +2,7 @@
 // one scene file with Assimp (host/scene/scene_reader.cpp). It links only
 // what reading needs, so that it starts in a fraction of the time
 // kelmora-render itself would.
-#include "scene/scene_reader_child.h"
+#include "scene/scene_reader_program.h"
 
 #include <unistd.h>
 

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "scene/file_animation.h"
 #include "scene/ply_header.h"
+#include "scene/scene_formats.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
@@ -522,15 +523,7 @@ std::vector<std::string> scene_file_extensions() {
     Assimp::Importer importer;
     std::string list;
     importer.GetExtensionList(list); // "*.3ds;*.obj;..."
-    std::vector<std::string> extensions;
-    std::istringstream entries(list);
-    std::string entry;
-    while (std::getline(entries, entry, ';')) {
-        if (entry.rfind("*.", 0) == 0 && entry.size() > 2) {
-            extensions.push_back(entry.substr(2));
-        }
-    }
-    return extensions;
+    return extensions_in_list(list);
 }
 
 } // namespace krender

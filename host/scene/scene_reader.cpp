@@ -417,13 +417,10 @@ Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limi
     return run_reader(path, limits, work);
 }
 
-Scene read_scene_bytes_in_child(const void* data, std::size_t size, const std::string& extension,
-                                const std::string& name, const SceneReaderLimits& limits) {
+Scene read_scene_in_fork(const std::string& name, const SceneReaderLimits& limits,
+                         const std::function<Scene()>& read) {
     ChildWork work;
-    work.call = [&](int reply_fd) {
-        return reply_to_parent(
-            reply_fd, [&] { return load_scene_bytes(data, size, extension, name); }, name);
-    };
+    work.call = [&](int reply_fd) { return reply_to_parent(reply_fd, read, name); };
     return run_reader(name, limits, work);
 }
 

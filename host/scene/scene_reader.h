@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace krender {
@@ -42,11 +43,12 @@ Scene read_scene_in_child(const std::string& path, const SceneReaderLimits& limi
 // for a program told to stop while it reads a scene. The read then fails.
 void stop_scene_reader();
 
-// The same for a file's bytes (see load_scene_bytes), read in a forked copy
-// of this process that runs no other program: for the fuzzer, which has no
-// kelmora-render to run.
-Scene read_scene_bytes_in_child(const void* data, std::size_t size, const std::string& extension,
-                                const std::string& name, const SceneReaderLimits& limits);
+// The same for the scene `read` makes (say, load_scene_bytes on a file's
+// bytes), called in a forked copy of this process that runs no other
+// program: for the fuzzer, which has no kelmora-render to run. `name` names
+// the scene in messages.
+Scene read_scene_in_fork(const std::string& name, const SceneReaderLimits& limits,
+                         const std::function<Scene()>& read);
 
 } // namespace krender
 

@@ -1,5 +1,6 @@
 // The scene reader's side of read_scene_in_child (scene/scene_reader.h):
-// what the kelmora-scene-reader program runs, and what a forked reader runs.
+// the reply that the kelmora-scene-reader program (scene_reader_program.h)
+// and a forked reader write.
 #ifndef KELMORA_RENDER_SCENE_READER_CHILD_H
 #define KELMORA_RENDER_SCENE_READER_CHILD_H
 
@@ -24,11 +25,6 @@ constexpr int reader_misused = 2;
 // the exit status for the reader: 0 once a reply is written, and
 // reader_out_of_memory when `read` ran out of memory.
 int reply_to_parent(int reply_fd, const std::function<Scene()>& read, const std::string& name);
-
-// The main of the reader program, `kelmora-scene-reader PATH`: reads PATH and
-// writes the reply to scene_reply_descriptor. Run by hand, without a pipe
-// there, it says so in one line on standard error and returns reader_misused.
-int run_scene_reader(int argc, char** argv);
 
 } // namespace krender
 

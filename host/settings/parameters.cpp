@@ -3,7 +3,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "image/image.h"
-#include "scene/scene_file.h"
+#include "scene/scene_formats.h"
 #include "settings/value_text.h"
 #include "shot/frame_range.h"
 
@@ -93,6 +93,10 @@ struct Row {
         p.check = check;
         return std::move(*this);
     }
+    Row&& help_detail(std::string (*detail)()) && {
+        p.help_detail = detail;
+        return std::move(*this);
+    }
 };
 
 // Where a value lives: a function from the settings to the member.
@@ -113,10 +117,10 @@ std::string up_to(int most) {
 // Every extension Assimp reads, as the help lists them.
 std::string scene_formats_text() {
     std::string text;
-    for (const std::string& extension : scene_file_extensions()) {
-        text += (text.empty() ? "." : ", .") + extension;
+    for (const std::string& extension : assimp_extensions()) {
+        text += (text.empty() ? " Its formats: ." : ", .") + extension;
     }
-    return text;
+    return text.empty() ? text : text + ".";
 }
 
 // --bind takes an address, not a name a resolver could turn into another.
@@ -271,9 +275,9 @@ std::vector<Parameter> image_rows() {
             .p,
         Row(ParamId::scene, "scene", "--scene", image, ValueKind::text, KELMORA_FIELD(scene),
             "Scene file to render instead of the built-in scene, in any format Assimp reads, "
-            "told by its content (" +
-                scene_formats_text() +
-                "). Without --eye and --look-at the camera frames the whole scene")
+            "told by its content. Without --eye and --look-at the camera frames the whole "
+            "scene.")
+            .help_detail(scene_formats_text)
             .value_name("FILE")
             .pixels()
             .p,

@@ -73,6 +73,8 @@ struct Parameter {
     const char* recorded_value = nullptr;       // a toggle's recorded text
     // A check on text beyond its kind's: empty, or why the text is refused.
     std::string (*check)(const std::string& text) = nullptr;
+    // More help, worked out only when the help is shown.
+    std::string (*help_detail)() = nullptr;
 };
 
 const std::vector<Parameter>& parameters();

@@ -77,7 +77,8 @@ copy_installed() {
     mkdir -p "$tree/bin" "$tree/lib/kelmora"
     cp "$program" "$tree/bin/"
     cp "$prefix/lib/kelmora/kelmora.so" "$prefix/lib/kelmora/kelmora-scene-reader" \
-        "$prefix/lib/kelmora/kelmora-oiio.so" "$tree/lib/kelmora/"
+        "$prefix/lib/kelmora/kelmora-oiio.so" "$prefix/lib/kelmora/kelmora-formats.so" \
+        "$tree/lib/kelmora/"
 }
 
 # The plug-in beside the program wins over the installed one; with neither,

@@ -12,6 +12,7 @@
 //                         unless read_scene_in_child stops it
 #include "scene/scene_reader.h"
 #include "scene/scene_reader_child.h"
+#include "scene/scene_reader_program.h"
 
 #include <csignal>
 #include <fstream>
