@@ -7,8 +7,8 @@
 #  - it finds its scene reader, kelmora-scene-reader, in ../lib/kelmora
 #    (beside itself in a build tree), which loads none of the renderer's
 #    libraries, and a missing reader refuses a scene in one line;
-#  - it reaches OpenImageIO only through its module, kelmora-oiio.so, in
-#    ../lib/kelmora, and renders without it;
+#  - it reaches OpenImageIO and the EXR, TIFF and JPEG encoders only through
+#    its modules in ../lib/kelmora, and renders a PNG without them;
 #  - the manual page is there and readable;
 #  - every relative link of the installed documents resolves, and the README
 #    and docs/*.md show the renderer's commands as the installed program runs
@@ -118,23 +118,29 @@ check_scene_reader() {
         "a missing scene reader"
 }
 
-# kelmora-render reaches OpenImageIO only through its module in
-# ../lib/kelmora: a warp works from a copy of the tree; without the module a
-# render still works and a warp is refused in one line.
-check_oiio_module() {
+# kelmora-render reaches OpenImageIO, and the EXR, TIFF and JPEG encoders,
+# only through its modules in ../lib/kelmora: a warp and an EXR work from a
+# copy of the tree; without the modules a PNG render still works and each of
+# the others is refused in one line.
+check_modules() {
     local tree=$scratch/module-tree
-    ! readelf -d "$program" | grep -E 'NEEDED.*libOpenImageIO\.' ||
-        problem "$program links OpenImageIO itself"
+    ! readelf -d "$program" | grep -E 'NEEDED.*lib(OpenImageIO|OpenEXR|tiff|jpeg|assimp)' ||
+        problem "$program links a library its modules or its scene reader should bring"
     copy_installed "$tree"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/plate.png"
     run "$tree/bin/kelmora-render" --warp "$scratch/plate.png" --out "$scratch/warped.png"
-    [ "$status" -eq 0 ] || problem "the module in ../lib/kelmora is not found: $(cat "$scratch/err")"
-    rm "$tree/lib/kelmora/kelmora-oiio.so"
+    [ "$status" -eq 0 ] || problem "the OpenImageIO module is not found: $(cat "$scratch/err")"
+    run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/frame.exr"
+    [ "$status" -eq 0 ] || problem "the formats module is not found: $(cat "$scratch/err")"
+    rm "$tree/lib/kelmora/kelmora-oiio.so" "$tree/lib/kelmora/kelmora-formats.so"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/without.png"
-    [ "$status" -eq 0 ] || problem "a render needs the OpenImageIO module: $(cat "$scratch/err")"
+    [ "$status" -eq 0 ] || problem "a PNG render needs a module: $(cat "$scratch/err")"
     run "$tree/bin/kelmora-render" --warp "$scratch/plate.png" --out "$scratch/no-module.png"
     expect_refusal "$scratch/no-module.png" "kelmora-oiio.so: cannot load the OpenImageIO module" \
         "a missing OpenImageIO module"
+    run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/no-module.exr"
+    expect_refusal "$scratch/no-module.exr" "kelmora-formats.so: cannot load the image formats module" \
+        "a missing formats module"
 }
 
 check_man_page() {
@@ -182,7 +188,7 @@ check_documents() {
 check_render
 check_lookup_order
 check_scene_reader
-check_oiio_module
+check_modules
 check_man_page
 check_documents
 [ "$fail" -eq 0 ] && echo "installed kelmora in $prefix: all checks passed"
