@@ -273,7 +273,8 @@ ReadBack read_back(Format format, const std::string& bytes, PixelType stored) {
     }
     ReadBack read{input->spec(), {}};
     const OIIO::TypeDesc type = given_type(stored);
-    read.pixels.resize(read.header.image_pixels() * read.header.nchannels * type.size());
+    read.pixels.resize(read.header.image_pixels() *
+                       static_cast<std::size_t>(read.header.nchannels) * type.size());
     EXPECT_TRUE(input->read_image(0, 0, 0, read.header.nchannels, type, read.pixels.data()))
         << input->geterror();
     return read;
