@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -348,4 +351,68 @@ TEST(RenderCommandLine, VersionNamesTheRendererAndThePlugin) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.rfind("kelmora-render " KELMORA_VERSION "\n", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(": shader kelmora, version 1\n"), std::string::npos) << result.out;
+}
+
+namespace {
+
+// A run of kelmora-render, and whether it should load each of its modules.
+struct LoadCase {
+    const char* name;
+    std::vector<std::string> arguments; // after the scratch folder's output, if any
+    const char* out;                    // file name in the scratch folder; null for none
+    bool formats, oiio;
+};
+
+// The shared objects the dynamic loader reports loading (LD_DEBUG=files).
+std::string loaded_objects(const ProgramResult& result) {
+    std::string loaded;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find("file=");
+        if (start != std::string::npos) {
+            loaded += line.substr(start, line.find(' ', start) - start) + "\n";
+        }
+    }
+    return loaded;
+}
+
+bool mentions(const std::string& loaded, const char* name) {
+    return loaded.find(name) != std::string::npos;
+}
+
+} // namespace
+
+// A run loads the formats module for an EXR, TIFF or JPEG, the OpenImageIO
+// module for what only OpenImageIO does, and neither to write a PNG, show
+// its help or version, or refuse a command line; never OpenImageIO itself
+// but through its module.
+TEST(RenderStartUp, ARunLoadsOnlyTheModulesItNeeds) {
+    const std::vector<std::string> small{"--width", "32", "--height", "24", "--spp", "1"};
+    const LoadCase cases[] = {
+        {"version", {"--version"}, nullptr, false, false},
+        {"help", {"--help"}, nullptr, false, false},
+        {"refused", {"--width", "0"}, nullptr, false, false},
+        {"png", small, "frame.png", false, false},
+        {"exr", small, "frame.exr", true, false},
+        {"jpeg", small, "frame.jpg", true, false},
+        {"labelled sheet",
+         {"--width", "64", "--height", "48", "--spp", "1", "--compare"},
+         "sheet.png",
+         false,
+         true},
+    };
+    const ScratchFolder folder;
+    for (const LoadCase& tested : cases) {
+        std::vector<std::string> arguments{"LD_DEBUG=files", kelmora_render_exe()};
+        arguments.insert(arguments.end(), tested.arguments.begin(), tested.arguments.end());
+        if (tested.out != nullptr) {
+            arguments.insert(arguments.end(), {"--quiet", "--out", folder.file(tested.out)});
+        }
+        const ProgramResult result = run_program("/usr/bin/env", arguments);
+        EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 2) << tested.name << result.err;
+        const std::string loaded = loaded_objects(result);
+        EXPECT_EQ(mentions(loaded, "kelmora-formats.so"), tested.formats) << tested.name << loaded;
+        EXPECT_EQ(mentions(loaded, "kelmora-oiio.so"), tested.oiio) << tested.name << loaded;
+        EXPECT_EQ(mentions(loaded, "libOpenImageIO.so"), tested.oiio) << tested.name << loaded;
+    }
 }
