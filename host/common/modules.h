@@ -1,7 +1,8 @@
 // kelmora-render's modules: shared libraries of its own that it opens when a
 // run first needs one, so that a run loads only the libraries it uses.
 // Each is built with the renderer from the same headers, and exports one C
-// function that returns what it offers.
+// function, `const void* ENTRY()`, that returns what it offers; the header
+// that declares the entry says what that points to.
 #ifndef KELMORA_RENDER_COMMON_MODULES_H
 #define KELMORA_RENDER_COMMON_MODULES_H
 

@@ -109,7 +109,8 @@ bool pixel_type_named(const std::string& name, PixelType& type);
 
 } // namespace krender
 
-// The module's one export: its functions, valid for the life of the process.
-extern "C" const krender::OiioModule* kelmora_oiio_module();
+// The module's one export: its OiioModule, valid for the life of the process
+// (typeless, as every module's entry is: common/modules.h).
+extern "C" const void* kelmora_oiio_module();
 
 #endif

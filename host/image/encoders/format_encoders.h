@@ -23,7 +23,8 @@ const FormatEncoders& format_encoders();
 
 } // namespace krender
 
-// The module's one export: its encoders, valid for the life of the process.
-extern "C" const krender::FormatEncoders* kelmora_format_encoders();
+// The module's one export: its FormatEncoders, valid for the life of the
+// process (typeless, as every module's entry is: common/modules.h).
+extern "C" const void* kelmora_format_encoders();
 
 #endif

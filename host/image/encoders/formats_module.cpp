@@ -4,8 +4,7 @@
 #include "image/encoders/jpeg_encoder.h"
 #include "image/encoders/tiff_encoder.h"
 
-extern "C" __attribute__((visibility("default"))) const krender::FormatEncoders*
-kelmora_format_encoders() {
+extern "C" __attribute__((visibility("default"))) const void* kelmora_format_encoders() {
     static const krender::FormatEncoders encoders{krender::encode_exr, krender::encode_tiff,
                                                   krender::encode_jpeg};
     return &encoders;

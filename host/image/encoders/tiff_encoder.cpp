@@ -256,6 +256,9 @@ void write_strips(TIFF* tiff, const TiffMemory& memory, const FileLayout& layout
 
 // The Exif directory that says the values are sRGB; returns where it is.
 std::uint64_t write_srgb_exif(TIFF* tiff, TiffMemory& memory) {
+    // The image's directory is in the file by now; libtiff 4.5 does not free
+    // its fields when it starts a custom directory, so they are freed here.
+    TIFFFreeDirectory(tiff);
     if (TIFFCreateEXIFDirectory(tiff) != 0) {
         tiff_failed(memory, "cannot start the Exif directory");
     }

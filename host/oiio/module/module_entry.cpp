@@ -42,7 +42,7 @@ class OpenImageIoFunctions final : public OiioModule {
 
 } // namespace krender
 
-extern "C" __attribute__((visibility("default"))) const krender::OiioModule* kelmora_oiio_module() {
+extern "C" __attribute__((visibility("default"))) const void* kelmora_oiio_module() {
     static const krender::OpenImageIoFunctions functions;
-    return &functions;
+    return static_cast<const krender::OiioModule*>(&functions);
 }
