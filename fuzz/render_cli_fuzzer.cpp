@@ -19,6 +19,7 @@
 #include "cli/command_line.h"
 #include "fuzz_check.h"
 #include "scene/scene.h"
+#include "scene/scene_file.h"
 #include "scene/scene_reader.h"
 
 #include <cmath>
