@@ -47,20 +47,26 @@ void store_srgb(const mi_color& pixel, bool with_alpha, Channel* stored) {
     }
 }
 
-// Every pixel converted on its own, rows shared out across `threads`: the
-// same values on any number of them.
+// Every pixel converted on its own, rows shared out across `threads` (the
+// calling thread alone for one, which then leaves TBB's threads to any
+// render running beside it): the same values on any number of them.
 template <typename Channel>
 std::vector<Channel> srgb_pixels(const Image& image, bool with_alpha, int threads) {
     const std::size_t channels = with_alpha ? 4 : 3;
     const std::vector<mi_color>& pixels = image.pixels();
     const auto row_pixels = static_cast<std::size_t>(image.region().width());
     std::vector<Channel> values(pixels.size() * channels);
-    share_out(image.region().height(), threads, [&](int first_row, int end_row) {
+    const auto convert_rows = [&](int first_row, int end_row) {
         const std::size_t end = static_cast<std::size_t>(end_row) * row_pixels;
         for (std::size_t i = static_cast<std::size_t>(first_row) * row_pixels; i < end; ++i) {
             store_srgb(pixels[i], with_alpha, &values[i * channels]);
         }
-    });
+    };
+    if (threads <= 1) {
+        convert_rows(0, image.region().height());
+    } else {
+        share_out(image.region().height(), threads, convert_rows);
+    }
     return values;
 }
 

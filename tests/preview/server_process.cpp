@@ -16,7 +16,10 @@ extern char** environ;
 
 namespace {
 
-const char* const exit_after = "600"; // seconds; `timeout` ends a forgotten server
+// Seconds after which `timeout` ends a forgotten server, and after which it
+// kills one that has not ended by then.
+const char* const exit_after = "600";
+const char* const kill_after = "10";
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,8 +63,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
     if (pipe(out) != 0 || pipe(err) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> words{"timeout", exit_after, KELMORA_RENDER_EXE,
-                                   "--serve", "--port",   "0"};
+    std::vector<std::string> words{"timeout",          "--kill-after", kill_after, exit_after,
+                                   KELMORA_RENDER_EXE, "--serve",      "--port",   "0"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -91,14 +94,19 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
     }
 }
 
-// SIGTERM, which `timeout` passes on to kelmora-render; SIGKILL would end
-// `timeout` alone and leave the server running.
+// SIGTERM, which `timeout` passes on to kelmora-render. A server that has
+// not ended ten seconds later (one stuck in a sanitizer's report at exit,
+// say) is killed itself: SIGKILL to `timeout` alone would leave it running.
 ServerProcess::~ServerProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         wait_for_exit(10.0);
     }
     if (pid_ > 0) {
+        const pid_t server = server_pid();
+        if (server > 0) {
+            kill(server, SIGKILL);
+        }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
