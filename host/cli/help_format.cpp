@@ -13,9 +13,10 @@ const std::size_t description_column = 26;
 const char* const white_space = " \t\n\v\f\r";
 
 // Lines no wider than `columns`, each after the first indented by `indent`
-// spaces: broken at the last space that fits, else in the middle of a word
-// too long for a line. A width of less than 20 after the indent leaves the
-// text as it is.
+// spaces: broken at the last space before the last column (a line that
+// would end exactly at it breaks a word earlier, as the help has always
+// wrapped), else in the middle of a word too long for a line. A width of
+// less than 20 after the indent leaves the text as it is.
 std::string word_wrapped(std::string text, std::size_t columns, std::size_t indent) {
     if (columns < indent + 20) {
         return text;
@@ -23,7 +24,7 @@ std::string word_wrapped(std::string text, std::size_t columns, std::size_t inde
     const std::size_t width = columns - indent;
     std::string out;
     while (text.size() > width) {
-        const std::size_t space = text.find_last_of(' ', width);
+        const std::size_t space = text.find_last_of(' ', width - 1);
         const std::size_t cut = space == std::string::npos ? width : space;
         out += text.substr(0, cut) + "\n" + std::string(indent, ' ');
         const std::size_t next = text.find_first_not_of(white_space, cut);
