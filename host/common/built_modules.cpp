@@ -1,13 +1,20 @@
 // Test, benchmark and fuzzing programs do not lie beside kelmora-render:
-// they open the modules this build made, as chosen before main runs.
+// they open the modules this build made, as chosen before main runs, each by
+// its file's name.
 #include "common/modules.h"
+
+#include <filesystem>
 
 namespace {
 
+void use_built(const char* path) {
+    krender::use_module(std::filesystem::path(path).filename().string(), path);
+}
+
 struct UseBuiltModules {
     UseBuiltModules() {
-        krender::use_module("kelmora-oiio.so", KELMORA_BUILT_OIIO_MODULE);
-        krender::use_module("kelmora-formats.so", KELMORA_BUILT_FORMATS_MODULE);
+        use_built(KELMORA_BUILT_OIIO_MODULE);
+        use_built(KELMORA_BUILT_FORMATS_MODULE);
     }
 };
 

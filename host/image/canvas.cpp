@@ -57,9 +57,9 @@ CanvasLayout sheet_canvas(int panel_width, int panel_height,
 }
 
 void check_labels_can_be_drawn() {
-    if (!oiio_module().can_draw_labels()) {
-        throw std::runtime_error("cannot draw labels: OpenImageIO finds no font 'DejaVuSans' "
-                                 "(Debian package fonts-dejavu-core)");
+    std::string reason;
+    if (!oiio_module().can_draw_labels(reason)) {
+        throw std::runtime_error("cannot draw labels: " + reason);
     }
 }
 

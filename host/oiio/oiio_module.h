@@ -65,8 +65,8 @@ class OiioModule {
   public:
     virtual ~OiioModule() = default;
 
-    // Labels: whether the label font is found.
-    virtual bool can_draw_labels() const = 0;
+    // Labels: whether the label font is found; false with the reason.
+    virtual bool can_draw_labels(std::string& reason) const = 0;
     // Draws white text into the strip of the canvas; false with the reason
     // when it cannot.
     virtual bool draw_label(Image& canvas, const Region& strip, const std::string& text,

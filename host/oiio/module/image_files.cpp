@@ -1,5 +1,7 @@
 #include "oiio/module/image_files.h"
 
+#include <OpenImageIO/imageio.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -71,8 +73,7 @@ OIIO::TypeDesc given_type(PixelType stored) {
     return OIIO::TypeDesc::FLOAT;
 }
 
-} // namespace
-
+// What the header says, in the module's plain terms.
 ImageFileInfo info_of(const OIIO::ImageSpec& header, const std::string& format) {
     ImageFileInfo info;
     info.format = format;
@@ -94,6 +95,8 @@ ImageFileInfo info_of(const OIIO::ImageSpec& header, const std::string& format) 
     info.exif_focal_35mm = header.get_float_attribute("Exif:FocalLengthIn35mmFilm", 0.0f);
     return info;
 }
+
+} // namespace
 
 bool read_file_info(const std::string& path, ImageFileInfo& info, std::string& reason) {
     const auto input = open_as_stored(path, reason);

@@ -5,17 +5,12 @@
 
 #include "oiio/oiio_module.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <string>
 
 namespace krender {
 
 // OpenImageIO's messages may run over several lines; a failure shows one.
 std::string first_line(const std::string& message);
-
-// What the header says, in the module's plain terms.
-ImageFileInfo info_of(const OIIO::ImageSpec& header, const std::string& format);
 
 bool read_file_info(const std::string& path, ImageFileInfo& info, std::string& reason);
 

@@ -35,11 +35,13 @@ bool draw_text(OIIO::ImageBuf& buffer, const Region& strip, const std::string& t
 
 } // namespace
 
-bool label_font_found() {
+bool label_font_found(std::string& reason) {
     Image probe(Region{0, 0, 16, 16});
     OIIO::ImageBuf buffer = wrap(probe);
     if (!draw_text(buffer, probe.region(), "0")) {
         OIIO::geterror(); // clear it; the reason is always the font
+        reason = std::string("OpenImageIO finds no font '") + label_font +
+                 "' (Debian package fonts-dejavu-core)";
         return false;
     }
     return true;

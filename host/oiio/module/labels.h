@@ -8,8 +8,8 @@
 
 namespace krender {
 
-// Whether OpenImageIO finds the label font.
-bool label_font_found();
+// Whether OpenImageIO finds the label font; false with the reason.
+bool label_font_found(std::string& reason);
 
 // Draws white text from the left of the strip, on its baseline three
 // quarters down; false with OpenImageIO's reason when it cannot.

@@ -11,7 +11,7 @@ namespace {
 
 class OpenImageIoFunctions final : public OiioModule {
   public:
-    bool can_draw_labels() const override { return label_font_found(); }
+    bool can_draw_labels(std::string& reason) const override { return label_font_found(reason); }
     bool draw_label(Image& canvas, const Region& strip, const std::string& text,
                     std::string& reason) const override {
         return draw_label_text(canvas, strip, text, reason);

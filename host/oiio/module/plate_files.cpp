@@ -87,23 +87,10 @@ OIIO::ImageBuf for_format(const OIIO::ImageBuf& lens, ImageFormat format) {
     return OIIO::ImageBufAlgo::channels(lens, static_cast<int>(colours.size()), colours);
 }
 
-const char* writer_name(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::png:
-        return "png";
-    case ImageFormat::exr:
-        return "openexr";
-    case ImageFormat::tiff:
-        return "tiff";
-    case ImageFormat::jpeg:
-        return "jpeg";
-    }
-    return "";
-}
-
 void write_buffer(const std::string& file, const OutputTarget& target,
                   const OIIO::ImageSpec& header, const void* pixels) {
-    auto output = OIIO::ImageOutput::create(writer_name(target.format));
+    // The writer the target's extension names: `file` is a temporary name.
+    auto output = OIIO::ImageOutput::create(target.path);
     if (!output || !output->open(file, header) ||
         !output->write_image(OIIO::TypeDesc::FLOAT, pixels) || !output->close()) {
         fail("cannot write " + target.path,
