@@ -14,7 +14,7 @@
 // Usage: kelmora-render-bench [benchmark flags] [--rows]
 #include "bench_main.h"
 #include "bench_shading.h"
-#include "plan/plan.h"
+#include "job/run_plan.h"
 #include "plugin/lens_plugin.h"
 #include "render/renderer.h"
 #include "render/shading.h"
@@ -62,9 +62,9 @@ const kelmora_params unbent_lens{0.0f, 1.0f, 1.0f, 1.0f, 0};
 // Eye-ray group sizes whose primary-ray throughput is measured.
 const int measured_ray_groups[] = {1, 4, 8, 16};
 
-RenderJob make_job(const Stage& stage, const kelmora_params* lens, int threads,
-                   const RayShading& shading, int ray_group = default_ray_group) {
-    RenderJob job;
+PanelRender make_job(const Stage& stage, const kelmora_params* lens, int threads,
+                     const RayShading& shading, int ray_group = default_ray_group) {
+    PanelRender job;
     job.camera = &stage.camera;
     job.shading = &shading;
     job.frame_part = whole_frame;
@@ -82,7 +82,7 @@ struct TimedRender {
     RenderStats stats;
 };
 
-TimedRender render_frame(const RenderJob& job) {
+TimedRender render_frame(const PanelRender& job) {
     Image image(whole_frame);
     Progress quiet(image.region().pixel_count(), stderr, true);
     const Clock::time_point start = Clock::now();
@@ -97,7 +97,7 @@ struct FramePair {
     std::string name;
     std::string label;
     std::string target;
-    RenderJob subject, baseline;
+    PanelRender subject, baseline;
 };
 
 // Both sides render the frame every iteration (see alternate()). The figures
@@ -114,7 +114,7 @@ void frame_against_frame(benchmark::State& state, const FramePair* pair) {
 
 // The eye-ray path against a bare loop over the rays it traced.
 struct PrimaryRays {
-    RenderJob eye_path;
+    PanelRender eye_path;
     const Tracer* tracer = nullptr; // the renderer's
     const Tracer* bare = nullptr;   // Embree's own tie-break
     std::vector<EyeRay> rays;
@@ -179,7 +179,7 @@ void eye_path_against_bare(benchmark::State& state, const PrimaryRays* primary) 
 // Fails unless the path, rendered for real, casts exactly that many.
 bool record_eye_rays(PrimaryRays& primary) {
     const kelmora_bench::RecordingShading recording(primary.rays);
-    RenderJob recorded = primary.eye_path;
+    PanelRender recorded = primary.eye_path;
     recorded.shading = &recording;
     render_frame(recorded);
     const std::uint64_t cast = render_frame(primary.eye_path).stats.tally.rays_cast;
@@ -202,8 +202,8 @@ std::vector<PrimaryRays> primary_rays(const Stage& stage, const std::vector<EyeR
 }
 
 std::vector<FramePair> frame_pairs(const Stage& stage) {
-    const RenderJob pinhole = make_job(stage, nullptr, 1, stage.full);
-    const RenderJob lens = make_job(stage, &default_lens, 1, stage.full);
+    const PanelRender pinhole = make_job(stage, nullptr, 1, stage.full);
+    const PanelRender lens = make_job(stage, &default_lens, 1, stage.full);
     return {
         {"lens_vs_pinhole/default_lens", "frame time: lens / no lens", "<= 1.05", lens, pinhole},
         {"lens_vs_pinhole/unbent_lens", "frame time: amount 0 unclipped / no lens", "<= 1.05",

@@ -17,6 +17,9 @@
 #include "camera/camera.h"
 #include "camera/framing.h"
 #include "cli/command_line.h"
+#include "job/frame_job.h"
+#include "scene/default_scene.h"
+#include "settings/parameters.h"
 #include "fuzz_check.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
@@ -49,7 +52,7 @@ bool inside(const Region& part, const Region& whole) {
            part.y1 <= whole.y1;
 }
 
-void check_canvas(const RenderPlan& plan) {
+void check_canvas(const FrameRender& plan) {
     const CanvasLayout& canvas = plan.canvas;
     CHECK(canvas.panels.size() == plan.panels.size());
     const Region& whole = canvas.placement.region;
@@ -65,7 +68,7 @@ void check_canvas(const RenderPlan& plan) {
     }
 }
 
-void check_plan(const RenderPlan& plan) {
+void check_render(const FrameRender& plan) {
     CHECK(plan.width >= 1 && plan.width <= largest_image_side);
     CHECK(plan.height >= 1 && plan.height <= largest_image_side);
     CHECK(plan.samples_per_pixel >= 1);
@@ -73,16 +76,26 @@ void check_plan(const RenderPlan& plan) {
     CHECK(inside(plan.region, Region{0, 0, plan.width, plan.height}));
     CHECK(!plan.panels.empty());
     check_canvas(plan);
-    CHECK(!plan.view.frame_scene || !plan.scene_file.empty());
-    if (!plan.view.frame_scene) {
-        bool makes_a_camera = true;
-        try {
-            check_camera(plan.view.camera);
-        } catch (const std::exception&) {
-            makes_a_camera = false;
-        }
-        CHECK(makes_a_camera);
+    bool makes_a_camera = true;
+    try {
+        check_camera(plan.camera);
+    } catch (const std::exception&) {
+        makes_a_camera = false;
     }
+    CHECK(makes_a_camera);
+}
+
+// The frame of the settings resolved on the built-in scene; a scene file is
+// not read here, so its view is only checked to be one to frame.
+void check_frame(const Settings& settings, int frame, bool in_range) {
+    if (!settings.scene.empty()) {
+        CHECK(view_of(settings).frame_scene || settings.was_given(ParamId::eye));
+        return;
+    }
+    static const Scene scene = default_scene();
+    FrameInputs inputs;
+    inputs.scene = &scene;
+    check_render(std::get<FrameRender>(render_job(settings, frame, in_range, inputs).pixels));
 }
 
 void fuzz_command_line(const char* text, std::size_t size) {
@@ -112,25 +125,21 @@ void fuzz_command_line(const char* text, std::size_t size) {
         CHECK(parsed.refusal.find('\n') == std::string::npos);
         return;
     }
-    if (const auto* merge = std::get_if<MergePlan>(&*parsed.plan)) {
+    if (const auto* merge = std::get_if<MergeRun>(&*parsed.plan)) {
         CHECK(!merge->pieces.empty());
-    } else if (const auto* serve = std::get_if<ServePlan>(&*parsed.plan)) {
+    } else if (const auto* serve = std::get_if<ServeRun>(&*parsed.plan)) {
         CHECK(serve->port >= 0 && serve->port <= 65535 && !serve->bind.empty());
-        const RenderPlan& shown = serve->render;
-        CHECK(shown.panels.size() == 1 && shown.panels.front().through_lens);
-        CHECK(shown.region.width() == shown.width && shown.region.height() == shown.height);
-        check_plan(shown);
-    } else if (const auto* shot = std::get_if<ShotPlan>(&*parsed.plan)) {
-        CHECK(shot->range.count() >= 1);
-        check_plan(frame_plan(*shot, shot->range.first));
-    } else if (const auto* maps = std::get_if<MapPlan>(&*parsed.plan)) {
-        CHECK(!maps->forward_path.empty() || !maps->inverse_path.empty());
-        check_plan(maps->render);
-    } else if (const auto* warp = std::get_if<WarpPlan>(&*parsed.plan)) {
-        const WarpFrame first = warp_frame(*warp, warp->range ? warp->range->first : 1);
-        CHECK(!first.image.empty() && !first.target.path.empty());
-    } else if (const auto* render = std::get_if<RenderPlan>(&*parsed.plan)) {
-        check_plan(*render);
+        CHECK(!serve->settings.no_lens && !serve->settings.compare);
+        check_frame(serve->settings, 1, false);
+    } else if (const auto* render = std::get_if<RenderRun>(&*parsed.plan)) {
+        const FrameSeries& frames = render->frames;
+        CHECK(!frames.range || frames.range->count() >= 1);
+        check_frame(render->settings, frames.range ? frames.range->first : 1,
+                    frames.range.has_value());
+    } else if (const auto* maps = std::get_if<MapRun>(&*parsed.plan)) {
+        CHECK(!maps->settings.stmap.empty() || !maps->settings.stmap_inverse.empty());
+    } else if (const auto* warp = std::get_if<WarpRun>(&*parsed.plan)) {
+        CHECK(!warp->settings.warp.empty() && !warp->settings.out.empty());
     }
 }
 

@@ -1,6 +1,6 @@
 #include "camera/scene_view.h"
 
-#include "image/image.h"
+#include "common/region.h"
 #include "scene/scene_at_time.h"
 #include "scene/scene_cameras.h"
 

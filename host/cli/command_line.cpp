@@ -142,7 +142,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
             parsed.version = VersionQuery{settings.plugin, settings.shader};
             return parsed;
         }
-        parsed.plan = make_plan(settings);
+        parsed.plan = make_run_plan(settings);
     } catch (const CLI::CallForHelp&) {
         add_help_details(app);
         parsed.help = app.help();

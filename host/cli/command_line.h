@@ -3,7 +3,7 @@
 #ifndef KELMORA_RENDER_CLI_COMMAND_LINE_H
 #define KELMORA_RENDER_CLI_COMMAND_LINE_H
 
-#include "plan/plan.h"
+#include "job/run_plan.h"
 
 #include <optional>
 #include <string>
@@ -20,7 +20,7 @@ struct VersionQuery {
 // print: the help (for standard output, exit code 0), or the one line that
 // refuses the command line (for standard error, exit code 2).
 struct ParsedCommandLine {
-    std::optional<Plan> plan;
+    std::optional<RunPlan> plan;
     std::optional<VersionQuery> version;
     int exit_code = 0;
     std::string help;

@@ -1,6 +1,6 @@
 #include "image/canvas.h"
 
-#include "oiio/oiio_module.h"
+#include "image/image_module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,7 @@ CanvasLayout sheet_canvas(int panel_width, int panel_height,
 
 void check_labels_can_be_drawn() {
     std::string reason;
-    if (!oiio_module().can_draw_labels(reason)) {
+    if (!image_module().can_draw_labels(reason)) {
         throw std::runtime_error("cannot draw labels: " + reason);
     }
 }
@@ -71,7 +71,7 @@ Image blank_canvas(const CanvasLayout& layout) {
     for (const PanelPlace& panel : layout.panels) {
         std::string reason;
         if (!panel.label.empty() &&
-            !oiio_module().draw_label(canvas, panel.label_strip, panel.label, reason)) {
+            !image_module().draw_label(canvas, panel.label_strip, panel.label, reason)) {
             throw std::runtime_error("cannot draw the label '" + panel.label + "': " + reason);
         }
     }

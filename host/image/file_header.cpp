@@ -59,6 +59,53 @@ FileLayout file_header(const Placement& placement, const OutputTarget& target, P
     return layout;
 }
 
+namespace {
+
+// A JPEG holds the colour only: the first three channels that are not
+// alpha, or the first as grey.
+std::vector<int> stored_channels(const FloatPixels& pixels, ImageFormat format) {
+    std::vector<int> stored;
+    for (int channel = 0; channel < static_cast<int>(pixels.channels.size()); ++channel) {
+        if (format != ImageFormat::jpeg || channel != pixels.alpha_channel) {
+            stored.push_back(channel);
+        }
+    }
+    if (format == ImageFormat::jpeg) {
+        stored.resize(stored.size() >= 3 ? 3 : 1);
+    }
+    return stored;
+}
+
+} // namespace
+
+FloatFileLayout float_file_header(const FloatPixels& pixels, const OutputTarget& target,
+                                  PixelType stored, const ImageSettings& settings) {
+    FloatFileLayout file;
+    file.channels = stored_channels(pixels, target.format);
+    FileLayout& layout = file.layout;
+    layout.width = pixels.width;
+    layout.height = pixels.height;
+    for (std::size_t i = 0; i < file.channels.size(); ++i) {
+        const int channel = file.channels[i];
+        layout.channels.push_back(pixels.channels[static_cast<std::size_t>(channel)]);
+        if (channel == pixels.alpha_channel) {
+            layout.alpha_channel = static_cast<int>(i);
+        }
+    }
+    layout.stored = stored;
+    layout.linear = stored == PixelType::half || stored == PixelType::float32;
+    layout.date_time = target.date_time;
+    layout.jpeg_quality = target.jpeg_quality;
+    // A TIFF and a JPEG, as written here, keep no text.
+    if (records_region(target.format)) {
+        if (pixels.colour) {
+            layout.text.push_back({"oiio:ColorSpace", layout.linear ? "Linear" : "sRGB"});
+        }
+        record_settings(settings, layout.text);
+    }
+    return file;
+}
+
 bool read_placement(const ImageFileInfo& info, ImageFormat format, Placement& placement) {
     if (format == ImageFormat::exr) {
         placement.region = {info.x, info.y, info.x + info.width, info.y + info.height};

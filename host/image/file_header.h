@@ -6,9 +6,11 @@
 
 #include "image/file_layout.h"
 #include "image/image.h"
+#include "image/image_module.h"
 #include "image/output_file.h"
 #include "image/settings.h"
-#include "oiio/oiio_module.h"
+
+#include <vector>
 
 namespace krender {
 
@@ -21,6 +23,17 @@ namespace krender {
 // capDate is UTC. The settings go in as record_settings() writes them.
 FileLayout file_header(const Placement& placement, const OutputTarget& target, PixelType stored,
                        const ImageSettings& settings);
+
+// The header of float pixels of any channels (a warped image, a lens map)
+// written as `stored`, and which of their channels it holds, in order: all
+// of them, but a JPEG's colour only (three, or the first as grey). Colour
+// images record their colour space; a PNG and an EXR the settings.
+struct FloatFileLayout {
+    FileLayout layout;
+    std::vector<int> channels;
+};
+FloatFileLayout float_file_header(const FloatPixels& pixels, const OutputTarget& target,
+                                  PixelType stored, const ImageSettings& settings);
 
 // Where a file's pixels go in its frame; false when it does not say.
 bool read_placement(const ImageFileInfo& info, ImageFormat format, Placement& placement);

@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "image/file_header.h"
-#include "oiio/oiio_module.h"
+#include "image/image_module.h"
 
 #include <cstddef>
 #include <memory>
@@ -28,7 +28,7 @@ std::string size_text(int width, int height) {
 ImageFileInfo open_piece(const std::string& path) {
     ImageFileInfo info;
     std::string why;
-    if (!oiio_module().read_info(path, info, why)) {
+    if (!image_module().read_info(path, info, why)) {
         fail("cannot merge " + path, why);
     }
     return info;
@@ -145,8 +145,8 @@ void paste(const Piece& piece, std::vector<unsigned char>& frame, std::size_t ro
     unsigned char* corner = frame.data() + static_cast<std::size_t>(r.y0) * row_bytes +
                             static_cast<std::size_t>(r.x0) * pixel_bytes(piece);
     std::string why;
-    if (!oiio_module().read_pixels(piece.path, piece.stored, corner,
-                                   static_cast<std::ptrdiff_t>(row_bytes), why)) {
+    if (!image_module().read_pixels(piece.path, piece.stored, corner,
+                                    static_cast<std::ptrdiff_t>(row_bytes), why)) {
         fail("cannot merge " + piece.path, why);
     }
 }

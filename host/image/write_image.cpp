@@ -1,8 +1,8 @@
 #include "image/write_image.h"
 
+#include "common/work_sharing.h"
 #include "image/file_header.h"
 #include "image/srgb.h"
-#include "render/work_sharing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,7 +107,121 @@ void convert_image(const Conversion& conversion, const PixelSink& sink) {
          conversion.image.pixels().data());
 }
 
+// Quantized as OpenImageIO quantizes float pixels for a file, so that an
+// image written here has the values it had when OpenImageIO wrote it.
+template <typename Channel> Channel quantized(float value) {
+    const auto largest = static_cast<float>(std::numeric_limits<Channel>::max());
+    if (!(value > 0.0f)) {
+        return 0; // also NaN
+    }
+    return static_cast<Channel>(std::min(value * largest + 0.5f, largest));
+}
+
+// The colour with the alpha taken out, as OpenImageIO's writers take it out
+// of quantized values (integer files hold unassociated alpha): each colour
+// value times the largest value over the alpha's, rounded down.
+template <typename Channel>
+void unassociate_stored(Channel* pixel, std::size_t channels, std::size_t alpha) {
+    const std::uint32_t largest = std::numeric_limits<Channel>::max();
+    const std::uint32_t stored_alpha = pixel[alpha];
+    if (stored_alpha == 0) {
+        return;
+    }
+    for (std::size_t channel = 0; channel < channels; ++channel) {
+        if (channel != alpha) {
+            const std::uint32_t colour = pixel[channel] * largest / stored_alpha;
+            pixel[channel] = static_cast<Channel>(std::min(largest, colour));
+        }
+    }
+}
+
+// The stored channels of each pixel as `Channel`s, the alpha taken out of
+// the colour where the file holds alpha.
+template <typename Channel>
+std::vector<Channel> quantized_pixels(const FloatPixels& pixels, const FloatFileLayout& file) {
+    const std::size_t count =
+        static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height);
+    const std::size_t from_channels = pixels.channels.size();
+    const std::size_t to_channels = file.channels.size();
+    const int alpha = file.layout.alpha_channel;
+    const bool unassociate = pixels.colour && alpha >= 0;
+    std::vector<Channel> values(count * to_channels);
+    for (std::size_t pixel = 0; pixel < count; ++pixel) {
+        const float* from = pixels.values.data() + pixel * from_channels;
+        Channel* to = values.data() + pixel * to_channels;
+        for (std::size_t channel = 0; channel < to_channels; ++channel) {
+            to[channel] = quantized<Channel>(from[file.channels[channel]]);
+        }
+        if (unassociate) {
+            unassociate_stored(to, to_channels, static_cast<std::size_t>(alpha));
+        }
+    }
+    return values;
+}
+
+// The stored channels as floats (half and float files), as they are.
+std::vector<float> selected_pixels(const FloatPixels& pixels, const FloatFileLayout& file) {
+    if (file.channels.size() == pixels.channels.size()) {
+        return pixels.values;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height);
+    std::vector<float> values;
+    values.reserve(count * file.channels.size());
+    for (std::size_t pixel = 0; pixel < count; ++pixel) {
+        for (const int channel : file.channels) {
+            values.push_back(
+                pixels.values[pixel * pixels.channels.size() + static_cast<std::size_t>(channel)]);
+        }
+    }
+    return values;
+}
+
+PixelType stored_type(ChannelDepth depth) {
+    switch (depth) {
+    case ChannelDepth::bits16:
+        return PixelType::uint16;
+    case ChannelDepth::half:
+        return PixelType::half;
+    case ChannelDepth::float32:
+        return PixelType::float32;
+    default:
+        return PixelType::uint8;
+    }
+}
+
+void convert_float_image(const FloatPixels& pixels, const OutputTarget& target,
+                         const ImageSettings& settings, const PixelSink& sink) {
+    const PixelType stored = stored_type(target.depth);
+    const FloatFileLayout file = float_file_header(pixels, target, stored, settings);
+    if (stored == PixelType::uint8) {
+        sink(file.layout, quantized_pixels<std::uint8_t>(pixels, file).data());
+    } else if (stored == PixelType::uint16) {
+        sink(file.layout, quantized_pixels<std::uint16_t>(pixels, file).data());
+    } else {
+        sink(file.layout, selected_pixels(pixels, file).data());
+    }
+}
+
 } // namespace
+
+void write_float_image(const FloatPixels& pixels, const OutputTarget& target,
+                       const ImageSettings& settings) {
+    convert_float_image(pixels, target, settings,
+                        [&target](const FileLayout& layout, const void* values) {
+                            write_pixels(target, layout, values);
+                        });
+}
+
+std::string encode_float_image(const FloatPixels& pixels, const OutputTarget& target,
+                               const ImageSettings& settings) {
+    std::string bytes;
+    convert_float_image(pixels, target, settings,
+                        [&](const FileLayout& layout, const void* values) {
+                            bytes = encode_pixels(target, layout, values);
+                        });
+    return bytes;
+}
 
 void write_image(const Image& image, const OutputTarget& target, int frame_width, int frame_height,
                  const ImageSettings& settings, int threads) {

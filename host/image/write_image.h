@@ -24,6 +24,18 @@ void write_image(const Image& image, const OutputTarget& target, int frame_width
 std::string encode_image(const Image& image, const OutputTarget& target, int frame_width,
                          int frame_height, const ImageSettings& settings);
 
+// Writes float pixels of any channels (a warped image, a lens map) in the
+// target's format and depth, all or nothing: integer files get the values
+// as they are (they must be in the file's encoding) with the alpha taken
+// out of the colour; a JPEG the colour channels only. Throws
+// std::runtime_error naming the problem.
+void write_float_image(const FloatPixels& pixels, const OutputTarget& target,
+                       const ImageSettings& settings);
+
+// The bytes write_float_image() would write, made in memory.
+std::string encode_float_image(const FloatPixels& pixels, const OutputTarget& target,
+                               const ImageSettings& settings);
+
 } // namespace krender
 
 #endif

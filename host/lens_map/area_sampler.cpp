@@ -1,7 +1,7 @@
 #include "lens_map/area_sampler.h"
 
+#include "common/work_sharing.h"
 #include "lens_map/forward_map.h"
-#include "render/work_sharing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "lens_map/forward_map.h"
 
 #include "common/errors.h"
+#include "common/work_sharing.h"
 #include "image/image.h"
-#include "render/work_sharing.h"
 
 #include <tbb/info.h>
 
@@ -92,27 +92,6 @@ StMap forward_map(const LensCall& lens, const CameraSettings& camera, int width,
         map_rows(lens, lens_camera, map, first_row, end_row);
     });
     return map;
-}
-
-void check_map_request(const MapRequest& request) {
-    if (request.lens.shader == nullptr) {
-        refuse_usage("lens", "an STMap needs the plug-in's shader");
-    }
-    check_camera(request.camera);
-    if (request.width < 1 || request.height < 1 || request.width > largest_image_side ||
-        request.height > largest_image_side) {
-        refuse_usage("size", "width and height must be 1 to " + std::to_string(largest_image_side) +
-                                 " pixels");
-    }
-    check_map_path(request.path);
-}
-
-MapSummary write_forward_map(const MapRequest& request) {
-    check_map_request(request);
-    const StMap map =
-        forward_map(request.lens, request.camera, request.width, request.height, request.threads);
-    write_map_file(map, MapDirection::forward, request.path, request.settings);
-    return {map.width, map.height, map_figures(map)};
 }
 
 } // namespace krender

@@ -5,12 +5,10 @@
 #define KELMORA_RENDER_LENS_MAP_FORWARD_MAP_H
 
 #include "camera/camera.h"
-#include "image/settings.h"
 #include "lens_map/lens_probe.h"
 #include "lens_map/map_file.h"
 
 #include <cstddef>
-#include <string>
 
 namespace krender {
 
@@ -52,30 +50,6 @@ StMap forward_map(const LensCall& lens, const CameraSettings& camera, int width,
 
 // The threads a map is computed on: `threads`, or one per core for 0.
 int map_threads(int threads);
-
-// What a map is asked for with: the lens, the camera (with its fit), the
-// frame's size, the file and the settings it records.
-struct MapRequest {
-    LensCall lens;
-    CameraSettings camera;
-    int width = 0, height = 0;
-    std::string path;
-    ImageSettings settings;
-    int threads = 0; // 0: one per core
-};
-
-struct MapSummary {
-    int width = 0, height = 0;
-    MapFigures figures;
-};
-
-// Checks the request (throwing UsageError for a bad camera, size or
-// missing shader, std::runtime_error for a path that cannot take the map),
-// computes the forward map and writes it, all or nothing.
-MapSummary write_forward_map(const MapRequest& request);
-
-// The checks write_forward_map() makes before computing anything.
-void check_map_request(const MapRequest& request);
 
 } // namespace krender
 

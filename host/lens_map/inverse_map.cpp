@@ -1,6 +1,6 @@
 #include "lens_map/inverse_map.h"
 
-#include "render/work_sharing.h"
+#include "common/work_sharing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,18 +298,15 @@ RoundTrip measure_round_trip(const StMap& inverse, const LensCall& lens,
     return trip;
 }
 
-InverseMapSummary write_inverse_map(const MapRequest& request) {
-    check_map_request(request);
-    const StMap forward =
-        forward_map(request.lens, request.camera, request.width, request.height, request.threads);
-    StMap inverse = inverse_map(forward, request.width, request.height);
-    polish_inverse(inverse, request.lens, request.camera, request.width, request.height,
-                   request.threads);
-    write_map_file(inverse, MapDirection::inverse, request.path, request.settings);
-    InverseMapSummary summary{inverse.width, inverse.height, map_figures(inverse), {}};
-    summary.round_trip = measure_round_trip(inverse, request.lens, request.camera, request.width,
-                                            request.height, request.threads);
-    return summary;
+PolishedInverse polished_inverse_map(const LensCall& lens, const CameraSettings& camera, int width,
+                                     int height, int threads) {
+    const StMap forward = forward_map(lens, camera, width, height, threads);
+    PolishedInverse polished;
+    polished.map = inverse_map(forward, width, height);
+    polish_inverse(polished.map, lens, camera, width, height, threads);
+    polished.figures = map_figures(polished.map);
+    polished.round_trip = measure_round_trip(polished.map, lens, camera, width, height, threads);
+    return polished;
 }
 
 } // namespace krender

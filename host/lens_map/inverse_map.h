@@ -53,15 +53,15 @@ RoundTrip measure_round_trip(const StMap& inverse, const LensCall& lens,
                              const CameraSettings& camera, int lens_width, int lens_height,
                              int threads = 0);
 
-struct InverseMapSummary {
-    int width = 0, height = 0;
+// The inverse map of a width x height frame, over a plate of the frame's
+// size, polished, with its figures and its round trip.
+struct PolishedInverse {
+    StMap map;
     MapFigures figures; // its reach is that of the lens positions
     RoundTrip round_trip;
 };
-
-// As write_forward_map(), for the inverse map of the frame, over a plate of
-// the frame's size, polished, and measures its round trip.
-InverseMapSummary write_inverse_map(const MapRequest& request);
+PolishedInverse polished_inverse_map(const LensCall& lens, const CameraSettings& camera, int width,
+                                     int height, int threads = 0);
 
 } // namespace krender
 

@@ -3,7 +3,8 @@
 #ifndef KELMORA_RENDER_LENS_MAP_MAP_FILE_H
 #define KELMORA_RENDER_LENS_MAP_MAP_FILE_H
 
-#include "image/settings.h"
+#include "image/image.h"
+#include "image/output_file.h"
 #include "lens_map/lens_probe.h"
 
 #include <cstddef>
@@ -48,19 +49,17 @@ enum class MapDirection {
 // The name the file records for the direction: "forward" or "inverse".
 const char* map_direction_name(MapDirection direction);
 
+// The file of a map at `path`: a 32-bit float .exr. Throws
+// std::runtime_error naming a path of another format.
+OutputTarget resolve_map_target(const std::string& path);
+
 // Checks that `path` can take a map (an .exr in a writable folder) before
 // anything is computed. Throws std::runtime_error naming the problem.
 void check_map_path(const std::string& path);
 
-// Writes the map to an .exr of 32-bit floats, all or nothing, recording
-// `settings` and the direction. Throws std::runtime_error naming the problem.
-void write_map_file(const StMap& map, MapDirection direction, const std::string& path,
-                    const ImageSettings& settings);
-
-// The file write_map_file() writes, as bytes in memory (a download), for a
-// file called `name` (an .exr).
-std::string encode_map(const StMap& map, MapDirection direction, const std::string& name,
-                       const ImageSettings& settings);
+// The map as the image writer takes it: data, not colour, R = s, G = t,
+// B = 0, A. Takes the map's values.
+FloatPixels map_pixels(StMap&& map);
 
 } // namespace krender
 

@@ -2,10 +2,9 @@
 
 #include "common/errors.h"
 #include "image/image.h"
-#include "image/output_file.h"
+#include "image/image_module.h"
 #include "image/srgb.h"
 #include "lens_map/area_sampler.h"
-#include "oiio/oiio_module.h"
 
 #include "common/text.h"
 
@@ -27,10 +26,9 @@ CameraSettings optics_for_35mm(CameraSettings camera, double focal_35mm, int wid
     return camera;
 }
 
-namespace {
+namespace {} // namespace
 
-// The header of the plate, checked before any pixel is read.
-ImageFileInfo plate_header(const std::string& path) {
+ImageFileInfo read_plate_header(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         fail(path, std::filesystem::exists(path, error) ? "not a file" : "no such file");
@@ -40,7 +38,7 @@ ImageFileInfo plate_header(const std::string& path) {
     }
     ImageFileInfo header;
     std::string reason;
-    if (!oiio_module().read_info(path, header, reason)) {
+    if (!image_module().read_info(path, header, reason)) {
         fail(path, "cannot read it as an image: " + reason);
     }
     if (header.deep) {
@@ -52,6 +50,16 @@ ImageFileInfo plate_header(const std::string& path) {
     }
     return header;
 }
+
+int plate_width(const ImageFileInfo& header) {
+    return header.full_width > 0 ? header.full_width : header.width;
+}
+
+int plate_height(const ImageFileInfo& header) {
+    return header.full_height > 0 ? header.full_height : header.height;
+}
+
+namespace {
 
 std::size_t pixel_count(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -90,39 +98,37 @@ bool recorded_optics(const ImageFileInfo& header, float& focal, float& aperture)
     return focal > 0.0f && aperture > 0.0f && std::isfinite(focal) && std::isfinite(aperture);
 }
 
-std::string number_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
+} // namespace
 
-// The lens camera with the plate's optics, and where they came from.
-CameraSettings plate_optics(const WarpRequest& request, const ImageFileInfo& header,
+CameraSettings plate_optics(const OpticsAsked& asked, const ImageFileInfo& header,
                             std::string& source) {
-    const int width = header.full_width > 0 ? header.full_width : header.width;
-    const int height = header.full_height > 0 ? header.full_height : header.height;
-    if (request.focal_35mm > 0.0) {
-        source = "35mm-equivalent focal " + number_text(request.focal_35mm) + " mm as given";
-        return optics_for_35mm(request.camera, request.focal_35mm, width, height);
+    const int width = plate_width(header);
+    const int height = plate_height(header);
+    if (asked.focal_35mm > 0.0f) {
+        const auto focal_35mm = static_cast<double>(asked.focal_35mm);
+        source = "35mm-equivalent focal " + formatted("%g", focal_35mm) + " mm as given";
+        return optics_for_35mm(asked.camera, focal_35mm, width, height);
     }
-    if (request.camera_optics_given) {
+    if (asked.optics_given) {
         source = "aperture and focal as given";
-        return request.camera;
+        return asked.camera;
     }
     const float exif_focal = header.exif_focal_35mm;
     if (exif_focal > 0.0f && std::isfinite(exif_focal)) {
         const auto focal_35mm = static_cast<double>(exif_focal);
-        source = "Exif 35mm-equivalent focal " + number_text(focal_35mm) + " mm";
-        return optics_for_35mm(request.camera, focal_35mm, width, height);
+        source = "Exif 35mm-equivalent focal " + formatted("%g", focal_35mm) + " mm";
+        return optics_for_35mm(asked.camera, focal_35mm, width, height);
     }
-    CameraSettings camera = request.camera;
+    CameraSettings camera = asked.camera;
     if (recorded_optics(header, camera.focal, camera.aperture)) {
         source = "aperture and focal the image records";
         return camera;
     }
     source = "default aperture and focal";
-    return request.camera;
+    return asked.camera;
 }
+
+namespace {
 
 // Within a pixel of the image's aspect ratio.
 bool keeps_aspect(int width, int height, int image_width, int image_height) {
@@ -135,15 +141,6 @@ bool keeps_aspect(int width, int height, int image_width, int image_height) {
 int matching_side(int side, int image_side, int image_other_side) {
     const double matching = std::round(static_cast<double>(side) * image_other_side / image_side);
     return static_cast<int>(std::clamp(matching, 1.0, static_cast<double>(largest_image_side)));
-}
-
-void lens_size(const WarpRequest& request, const ImageFileInfo& header, int& width, int& height) {
-    const int image_width = header.full_width > 0 ? header.full_width : header.width;
-    const int image_height = header.full_height > 0 ? header.full_height : header.height;
-    const PlateSize size =
-        lens_image_size(request.width, request.height, image_width, image_height, request.image);
-    width = size.width;
-    height = size.height;
 }
 
 // The plate warped through the map.
@@ -251,13 +248,13 @@ PlateSize lens_image_size(int width, int height, int image_width, int image_heig
     return {width, height};
 }
 
-RgbaPlate read_rgba_plate(const WarpRequest& request) {
-    const ImageFileInfo header = plate_header(request.image);
-    check_memory(request.image, header, header.width, header.height, request.memory_limit);
+RgbaPlate read_rgba_plate(const std::string& image, const OpticsAsked& asked) {
+    const ImageFileInfo header = read_plate_header(image);
+    check_memory(image, header, header.width, header.height, default_warp_memory);
     RgbaPlate read;
-    read.camera = plate_optics(request, header, read.optics_source);
+    read.camera = plate_optics(asked, header, read.optics_source);
     check_camera(read.camera);
-    const FloatPixels plate = oiio_module().read_plate(request.image);
+    const FloatPixels plate = image_module().read_plate(image);
     read.linear = linear_values(header);
     read.width = plate.width;
     read.height = plate.height;
@@ -289,38 +286,25 @@ const StMap& WarpMaps::map_for(const LensCall& lens, const CameraSettings& camer
     return map_;
 }
 
-WarpSummary warp_plate(const WarpRequest& request) {
-    if (request.lens.shader == nullptr) {
+WarpedPlate warp_plate(const PlateWarp& warp) {
+    if (warp.lens.shader == nullptr) {
         refuse_usage("lens", "a warp needs the plug-in's shader");
     }
-    const OutputTarget target = prepare_output(resolve_output(request.out));
-    const ImageFileInfo header = plate_header(request.image);
-    WarpSummary summary;
-    lens_size(request, header, summary.width, summary.height);
-    check_memory(request.image, header, summary.width, summary.height, request.memory_limit);
-    const CameraSettings camera = plate_optics(request, header, summary.optics_source);
-    check_camera(camera);
-    const FloatPixels plate = oiio_module().read_plate(request.image);
-    summary.image_width = plate.width;
-    summary.image_height = plate.height;
-    summary.focal = camera.focal;
-    summary.aperture = camera.aperture;
+    const ImageFileInfo& header = *warp.header;
+    check_memory(warp.image, header, warp.width, warp.height, warp.memory_limit);
+    const FloatPixels plate = image_module().read_plate(warp.image);
+    WarpedPlate warped_plate;
+    warped_plate.image_width = plate.width;
+    warped_plate.image_height = plate.height;
     WarpMaps own_maps;
-    WarpMaps& maps = request.maps != nullptr ? *request.maps : own_maps;
+    WarpMaps& maps = warp.maps != nullptr ? *warp.maps : own_maps;
     const int computed = maps.computed();
-    const StMap& map =
-        maps.map_for(request.lens, camera, summary.width, summary.height, request.threads);
-    summary.map_reused = maps.computed() == computed;
-    summary.figures = map_figures(map);
-    const ImageSettings recorded = request.record ? request.record(summary) : ImageSettings{};
-    FloatPixels lens = warped(plate, map, request.threads);
-    match_output_values(lens, header, target.format);
-    std::vector<TextAttribute> text;
-    record_settings(recorded, text);
-    write_file_through(target, [&](const std::string& file) {
-        oiio_module().write_lens(file, target, lens, header, text);
-    });
-    return summary;
+    const StMap& map = maps.map_for(warp.lens, warp.camera, warp.width, warp.height, warp.threads);
+    warped_plate.map_reused = maps.computed() == computed;
+    warped_plate.figures = map_figures(map);
+    warped_plate.lens = warped(plate, map, warp.threads);
+    match_output_values(warped_plate.lens, header, warp.output_format);
+    return warped_plate;
 }
 
 } // namespace krender

@@ -5,11 +5,10 @@
 #define KELMORA_RENDER_LENS_MAP_PLATE_WARP_H
 
 #include "camera/camera.h"
-#include "image/settings.h"
+#include "image/image_module.h"
 #include "lens_map/forward_map.h"
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,48 +51,57 @@ class WarpMaps {
     int computed_ = 0;
 };
 
-struct WarpSummary;
+// The plate's header, checked before any pixel is read: a readable,
+// non-empty file of a flat image with pixels. Throws std::runtime_error
+// naming the file.
+ImageFileInfo read_plate_header(const std::string& path);
 
-// Where the plate's field of view comes from, first to last: focal_35mm
-// when given; the camera's aperture and focal when the request says they
-// were given; the image's Exif:FocalLengthIn35mmFilm; the kelmora:focal and
-// kelmora:aperture a kelmora-render image records; the camera's (default)
-// aperture and focal.
-struct WarpRequest {
+// The plate's size: its display window's.
+int plate_width(const ImageFileInfo& header);
+int plate_height(const ImageFileInfo& header);
+
+// What the plate's field of view is found from, first to last: focal_35mm
+// when given; the camera's aperture and focal when they were given; the
+// image's Exif:FocalLengthIn35mmFilm; the kelmora:focal and kelmora:aperture
+// a kelmora-render image records; the camera's (default) aperture and focal.
+struct OpticsAsked {
+    CameraSettings camera;     // the view and fit of the lens, and the default optics
+    bool optics_given = false; // --focal or --aperture
+    float focal_35mm = 0.0f;   // > 0: the plate's 35mm-equivalent focal
+};
+
+// The lens camera with the plate's optics, and where they came from in words.
+CameraSettings plate_optics(const OpticsAsked& asked, const ImageFileInfo& header,
+                            std::string& source);
+
+// A warp, fully decided: the plate (its header read), the lens, the lens
+// camera with the plate's optics, and the lens image's size.
+struct PlateWarp {
+    std::string image;
+    const ImageFileInfo* header = nullptr;
     LensCall lens;
-    CameraSettings camera; // the view and fit of the lens, and the default optics
-    bool camera_optics_given = false;
-    double focal_35mm = 0.0; // > 0: the plate's 35mm-equivalent focal
-    std::string image;       // any file OpenImageIO reads
-    // Of the lens image; 0 for both: the image's; 0 for one: the other's
-    // with the image's aspect ratio.
+    CameraSettings camera;
     int width = 0, height = 0;
-    std::string out;
-    // What the output records, once the plate's optics are known.
-    std::function<ImageSettings(const WarpSummary&)> record;
+    ImageFormat output_format = ImageFormat::exr; // the values are made for it
     std::size_t memory_limit = default_warp_memory;
     int threads = 0;          // 0: one per core
     WarpMaps* maps = nullptr; // kept between warps; null: a map for this warp alone
 };
 
-struct WarpSummary {
-    int width = 0, height = 0;             // of the lens image written
+struct WarpedPlate {
+    // The image's channels, plus an alpha channel when it has none; alpha
+    // (and, associated, the colour) is 0 where the lens shows no plate. Linear
+    // or sRGB-encoded as the output's format holds them.
+    FloatPixels lens;
     int image_width = 0, image_height = 0; // of the plate read
-    std::string optics_source;             // one of the sources above, in words
-    float focal = 0.0f, aperture = 0.0f;   // the plate's optics as used
     MapFigures figures;                    // of the forward map the warp used
     bool map_reused = false;               // the map of the warp before, through WarpMaps
 };
 
-// Reads the image, warps it and writes the lens image to request.out, all
-// or nothing: the image's channels, and its pixel type where the output's
-// format holds it (else the nearest it holds), plus an alpha channel when it
-// has none; alpha (and, associated, the colour) is 0 where the lens shows no
-// plate. Throws UsageError for a request that cannot be carried out (camera,
-// size, no shader) and std::runtime_error with one line for an image that is
-// missing, unreadable, corrupt, empty, deep or needs more memory than
-// memory_limit, or an output that cannot be written; no file is left then.
-WarpSummary warp_plate(const WarpRequest& request);
+// Reads the plate's pixels and warps them through the lens. Throws
+// UsageError without a shader, std::runtime_error with one line for an image
+// whose pixels cannot be read or that needs more memory than memory_limit.
+WarpedPlate warp_plate(const PlateWarp& warp);
 
 // The lens image's size for a width x height request (0 for both: the
 // image's; 0 for one: the other's with the image's aspect ratio) of an image
@@ -104,7 +112,7 @@ PlateSize lens_image_size(int width, int height, int image_width, int image_heig
 
 // A plate read whole for showing: associated RGBA floats over its display
 // window (a one- or two-channel image's first channel as grey), and the lens
-// camera of its optics, found as warp_plate() finds them.
+// camera of its optics, found as plate_optics() finds them.
 struct RgbaPlate {
     int width = 0, height = 0;
     std::vector<float> rgba;
@@ -113,8 +121,8 @@ struct RgbaPlate {
     bool linear = true; // its values are linear light, not sRGB-encoded
 };
 
-// Throws as warp_plate() does for an image it cannot read.
-RgbaPlate read_rgba_plate(const WarpRequest& request);
+// Throws as read_plate_header() and warp_plate() do for an image they cannot read.
+RgbaPlate read_rgba_plate(const std::string& image, const OpticsAsked& asked);
 
 } // namespace krender
 

@@ -1,6 +1,7 @@
 #include "preview/command_text.h"
 
 #include "common/text.h"
+#include "job/recorded_settings.h"
 #include "settings/parameters.h"
 
 namespace krender::preview {
@@ -15,16 +16,15 @@ std::string flag_word(ParamId id, const std::string& value) {
 
 } // namespace
 
-std::string render_command(const RenderPlan& plan, const ImageSettings& recorded) {
-    std::string command = recorded_command(recorded);
-    const Settings& settings = plan.settings;
+std::string render_command(const Settings& settings, const FrameJob& job) {
+    std::string command = recorded_command(job.header);
     if (settings.exr_float || !settings.depth.empty()) {
         command += flag_word(ParamId::depth, settings.exr_float ? "float" : settings.depth);
     }
     if (settings.jpeg_quality != 0) {
         command += flag_word(ParamId::jpeg_quality, std::to_string(settings.jpeg_quality));
     }
-    return command + flag_word(ParamId::out, plan.target.path);
+    return command + flag_word(ParamId::out, job.target.path);
 }
 
 } // namespace krender::preview

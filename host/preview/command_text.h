@@ -3,18 +3,18 @@
 #ifndef KELMORA_PREVIEW_COMMAND_TEXT_H
 #define KELMORA_PREVIEW_COMMAND_TEXT_H
 
-#include "plan/plan.h"
-#include "run/recorded_settings.h"
+#include "job/frame_job.h"
+#include "settings/settings.h"
 
 #include <string>
 
 namespace krender::preview {
 
 // One line a POSIX shell reads back into arguments that kelmora-render
-// renders to the very file `plan` writes: the command its image records
-// (run/recorded_settings.h), then the output's depth and quality when they
-// are not the format's own, and --out.
-std::string render_command(const RenderPlan& plan, const ImageSettings& recorded);
+// renders to the very file `job` (of `settings`) writes: the command its
+// image records (job/recorded_settings.h), then the output's depth and
+// quality as the settings give them, and --out.
+std::string render_command(const Settings& settings, const FrameJob& job);
 
 } // namespace krender::preview
 

@@ -10,18 +10,18 @@ namespace krender::preview {
 
 std::string settings_message(const SettingsEdit& edit, const PreviewSetup& setup) {
     const kelmora_params& lens = edit.settings.lens;
-    const RenderPlan plan = with_lens(*setup.plan, lens);
+    const Settings settings = setup.with_lens(lens);
     nlohmann::json message = {
         {"generation", edit.generation},
         {"pinhole", edit.settings.pinhole},
         {"query", page_query(edit.settings)},
-        {"command", render_command(plan, setup.recorded(plan))},
+        {"command", render_command(settings, setup.job_for(lens))},
     };
     for (const Parameter& row : parameters()) {
         if (row.page == PageUse::control) {
-            message[row.name] = page_text(row, plan.settings);
+            message[row.name] = page_text(row, settings);
         } else if (row.page == PageUse::shown) {
-            message[row.name] = std::stoll(parameter_text(row, plan.settings));
+            message[row.name] = std::stoll(parameter_text(row, settings));
         }
     }
     return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -60,4 +60,15 @@ std::vector<Pass> passes_for(const PassNeeds& input) {
     return passes;
 }
 
+FrameRender pass_view(const FrameRender& frame, const Panel& panel, const Pass& pass) {
+    FrameRender view = frame;
+    view.width = pass.width;
+    view.height = pass.height;
+    view.region = Region{0, 0, pass.width, pass.height};
+    view.samples_per_pixel = pass.samples_per_pixel;
+    view.panels = {panel};
+    view.canvas = frame_canvas(pass.width, pass.height, view.region);
+    return view;
+}
+
 } // namespace krender::preview

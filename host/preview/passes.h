@@ -5,6 +5,8 @@
 #ifndef KELMORA_PREVIEW_PASSES_H
 #define KELMORA_PREVIEW_PASSES_H
 
+#include "render/render_image.h"
+
 #include <vector>
 
 namespace krender::preview {
@@ -31,6 +33,11 @@ constexpr long quick_frame_pixels = 16384;
 
 // In the order they are rendered; a newer request abandons the rest.
 std::vector<Pass> passes_for(const PassNeeds& input);
+
+// The frame's view for a pass: one panel, lens or pinhole, rendered whole at
+// the pass's size and samples with the frame's camera; the full-quality pass
+// through the lens is the frame itself.
+FrameRender pass_view(const FrameRender& frame, const Panel& panel, const Pass& pass);
 
 } // namespace krender::preview
 

@@ -26,9 +26,16 @@ FrameFigures figures_of(const RenderStats& stats) {
 
 } // namespace
 
-ImageSettings PreviewSetup::recorded(const RenderPlan& lens_plan) const {
-    return warp != nullptr ? warp_view_settings(*warp, lens_plan)
-                           : recorded_settings_of(lens_plan, *facts);
+Settings PreviewSetup::with_lens(const kelmora_params& lens) const {
+    Settings changed = *settings;
+    changed.lens = lens;
+    return changed;
+}
+
+FrameJob PreviewSetup::job_for(const kelmora_params& lens) const {
+    const Settings changed = with_lens(lens);
+    return warp != nullptr ? warp_view_job(*warp, changed, inputs)
+                           : render_job(changed, 1, false, inputs);
 }
 
 PreviewRenderer::PreviewRenderer(const PreviewSetup& setup, FrameBoard& board)
@@ -97,38 +104,37 @@ void PreviewRenderer::run() {
 }
 
 void PreviewRenderer::render_passes(const SettingsEdit& request) {
-    const RenderPlan& plan = *setup_.plan;
-    const PassNeeds input{plan.width, plan.height, plan.samples_per_pixel, request.settings.pinhole,
-                          pinhole_samples_};
+    const FrameJob job = setup_.job_for(request.settings.lens);
+    const FrameRender& frame = std::get<FrameRender>(job.pixels);
+    const PassNeeds input{frame.width, frame.height, frame.samples_per_pixel,
+                          request.settings.pinhole, pinhole_samples_};
     for (const Pass& pass : passes_for(input)) {
         if (abandon_) {
             return;
         }
-        render_pass(request, pass);
+        render_pass(request, frame, pass);
     }
 }
 
-RenderedImage PreviewRenderer::render_view(const RenderPlan& plan, const PanelPlan& panel) {
+RenderedImage PreviewRenderer::render_view(const FrameRender& view) {
     if (setup_.warp == nullptr) {
-        const Camera camera(setup_.facts->camera, plan.width, plan.height);
-        Progress silent(plan.rendered_pixels(), stderr, true);
-        return render_image(plan, {&camera, setup_.shading, setup_.shader}, silent, &abandon_);
+        Progress silent(view.rendered_pixels(), stderr, true);
+        return render_image(view, {setup_.shading, setup_.shader}, silent, &abandon_);
     }
     const auto start = std::chrono::steady_clock::now();
-    RenderedImage warped{
-        warp_view_image(*setup_.warp, setup_.shader, panel, plan.width, plan.height, plan.threads),
-        {}};
+    RenderedImage warped{warp_view_image(*setup_.warp, setup_.shader, view.panels.front(),
+                                         view.width, view.height, view.threads),
+                         {}};
     warped.stats.complete = true;
     warped.stats.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return warped;
 }
 
-void PreviewRenderer::render_pass(const SettingsEdit& request, const Pass& pass) {
-    const PanelPlan panel{pass.view == View::lens, request.settings.lens};
-    const RenderPlan plan =
-        single_view_plan(*setup_.plan, panel, pass.width, pass.height, pass.samples_per_pixel);
-    RenderedImage rendered = render_view(plan, panel);
+void PreviewRenderer::render_pass(const SettingsEdit& request, const FrameRender& full,
+                                  const Pass& pass) {
+    const Panel panel{pass.view == View::lens, request.settings.lens};
+    RenderedImage rendered = render_view(pass_view(full, panel, pass));
     if (abandon_ || !rendered.stats.complete) {
         return; // part-filled
     }
@@ -144,7 +150,7 @@ void PreviewRenderer::render_pass(const SettingsEdit& request, const Pass& pass)
         board_.keep_full_quality(request.settings, image);
     }
     // The first, small picture of new settings is what a moving slider waits for.
-    if (pass.width < setup_.plan->width) {
+    if (pass.width < full.width) {
         encoder_.publish_now(std::move(frame), *image);
     } else {
         encoder_.submit(std::move(frame), std::move(image));

@@ -4,14 +4,13 @@
 #ifndef KELMORA_PREVIEW_PREVIEW_RENDERER_H
 #define KELMORA_PREVIEW_PREVIEW_RENDERER_H
 
-#include "plan/plan.h"
+#include "job/frame_job.h"
 #include "preview/frame_board.h"
 #include "preview/frame_encoder.h"
 #include "preview/page_settings.h"
 #include "preview/warp_view.h"
 #include "render/render_image.h"
 #include "render/shading.h"
-#include "run/recorded_settings.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -23,15 +22,17 @@ namespace krender::preview {
 
 // What stays the same for the server's life: everything but the lens.
 struct PreviewSetup {
-    const RenderPlan* plan = nullptr;   // the command line's: size, samples, threads
-    const RenderFacts* facts = nullptr; // the camera as placed
+    const Settings* settings = nullptr; // the command line's
+    FrameInputs inputs;                 // what its loaded scene and plug-in reveal
     const RayShading* shading = nullptr;
     kelmora_shader_fn shader = nullptr;
     const WarpView* warp = nullptr; // --warp: the image shown instead of the scene
 
-    // What an image of `plan` (the command line's, with the page's lens)
-    // records: a render's settings, or a warp's.
-    ImageSettings recorded(const RenderPlan& plan) const;
+    // The command line's settings with the page's lens.
+    Settings with_lens(const kelmora_params& lens) const;
+    // The frame they make, as the page shows it at full quality: its size,
+    // samples and camera, the file its downloads hold and what it records.
+    FrameJob job_for(const kelmora_params& lens) const;
 };
 
 struct SettingsEdit {
@@ -58,8 +59,8 @@ class PreviewRenderer {
     void run();
     bool next_request(SettingsEdit& request);
     void render_passes(const SettingsEdit& request);
-    void render_pass(const SettingsEdit& request, const Pass& pass);
-    RenderedImage render_view(const RenderPlan& plan, const PanelPlan& panel);
+    void render_pass(const SettingsEdit& request, const FrameRender& full, const Pass& pass);
+    RenderedImage render_view(const FrameRender& view);
 
     PreviewSetup setup_;
     FrameBoard& board_;

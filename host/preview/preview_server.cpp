@@ -1,13 +1,15 @@
 #include "preview/preview_server.h"
 
+#include "job/inputs.h"
 #include "preview/http_server.h"
 #include "preview/preview_renderer.h"
 #include "preview/request_guard.h"
 #include "preview/routes.h"
 #include "preview/stop_signals.h"
 #include "render/tracer.h"
-#include "run/run.h"
+#include "scene/scene_at_time.h"
 #include "scene/scene_reader.h"
+#include "settings/parameters.h"
 
 #include <csignal>
 #include <cstdio>
@@ -21,13 +23,13 @@ namespace {
 
 using namespace preview;
 
-void announce(const ServePlan& plan, int port) {
-    const std::string shown = printed_host(plan.bind);
-    if (!is_loopback(plan.bind)) {
+void announce(const ServeRun& run, int port) {
+    const std::string shown = printed_host(run.bind);
+    if (!is_loopback(run.bind)) {
         std::fprintf(stderr,
                      "kelmora-render: warning: listening on %s port %d: anyone who can reach "
                      "this machine there can watch the preview and change its settings\n",
-                     plan.bind.c_str(), port);
+                     run.bind.c_str(), port);
     }
     std::printf("kelmora-render: live preview at http://%s:%d/ (Ctrl-C stops it)\n", shown.c_str(),
                 port);
@@ -44,24 +46,31 @@ void announce(const ServePlan& plan, int port) {
     _exit(0);
 }
 
-void serve_loaded(const ServePlan& plan, const LoadedRender& loaded, const WarpView* warp,
-                  StopWatcher& watcher) {
-    const Tracer tracer(loaded.scene);
-    const SceneShading shading(loaded.scene, tracer);
-    HttpServer server(plan.bind, plan.port, HttpLimits{});
-    const RequestGuard guard(plan.bind, server.port());
+// The scene's meshes where the first frame puts them.
+void move_to_first_frame(Scene& scene, const PreviewSetup& setup) {
+    if (scene_meshes_move(scene)) {
+        place_scene_at(scene, setup.job_for(setup.settings->lens).scene_seconds);
+    }
+}
+
+void serve_loaded(const ServeRun& run, PreviewSetup setup, Scene& scene, StopWatcher& watcher) {
+    move_to_first_frame(scene, setup);
+    const Tracer tracer(scene);
+    const SceneShading shading(scene, tracer);
+    setup.shading = &shading;
+    HttpServer server(run.bind, run.port, HttpLimits{});
+    const RequestGuard guard(run.bind, server.port());
 
     FrameBoard board;
-    const PreviewSetup setup{&loaded.plan, &loaded.facts, &shading, loaded.plugin.shader, warp};
     PreviewRenderer renderer(setup, board);
-    renderer.request(PageSettings{loaded.plan.panels.front().lens, false});
+    renderer.request(PageSettings{run.settings.lens, false});
     PreviewContext context;
     context.setup = &setup;
     context.renderer = &renderer;
     context.board = &board;
     context.guard = &guard;
     server.start(preview_handler(context));
-    announce(plan, server.port());
+    announce(run, server.port());
     watcher.serve();
     board.close();
     renderer.stop();
@@ -70,19 +79,24 @@ void serve_loaded(const ServePlan& plan, const LoadedRender& loaded, const WarpV
 
 } // namespace
 
-void serve_preview(const ServePlan& plan) {
+void serve_preview(const ServeRun& run) {
     // Before any thread starts, so that every thread inherits the mask.
     StopSignals signals;
     std::signal(SIGPIPE, SIG_IGN);
     StopWatcher watcher(signals, quit_while_loading);
-    LoadedRender loaded = load_render(plan.render);
+    const Settings& settings = run.settings;
+    const LensPlugin plugin = plugin_of(settings, true);
+    LoadedScene loaded = load_scene(settings);
+    PreviewSetup setup;
+    setup.settings = &settings;
+    setup.inputs = render_inputs(loaded, plugin);
+    setup.shader = plugin.shader;
     std::optional<WarpView> warp;
-    if (plan.warp) {
-        warp = read_warp_view(*plan.warp, loaded.plugin.version);
-        loaded.plan = warp_view_plan(loaded.plan, *warp);
-        loaded.facts.camera = warp->plate.camera;
+    if (settings.was_given(ParamId::warp)) {
+        warp = read_warp_view(settings, plugin.version);
+        setup.warp = &*warp;
     }
-    serve_loaded(plan, loaded, warp ? &*warp : nullptr, watcher);
+    serve_loaded(run, setup, loaded.scene, watcher);
     std::printf("kelmora-render: live preview stopped\n");
 }
 

@@ -2,7 +2,7 @@
 #ifndef KELMORA_PREVIEW_PREVIEW_SERVER_H
 #define KELMORA_PREVIEW_PREVIEW_SERVER_H
 
-#include "plan/plan.h"
+#include "job/run_plan.h"
 
 namespace krender {
 
@@ -11,7 +11,7 @@ namespace krender {
 // output, and a warning on standard error when the address reaches beyond
 // this machine. Throws std::runtime_error when it cannot start (a bad
 // plug-in or scene, a port in use).
-void serve_preview(const ServePlan& plan);
+void serve_preview(const ServeRun& run);
 
 } // namespace krender
 

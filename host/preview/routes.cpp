@@ -2,10 +2,10 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "driver/frame_sources.h"
 #include "image/output_file.h"
 #include "image/write_image.h"
-#include "lens_map/forward_map.h"
-#include "lens_map/map_file.h"
+#include "job/frame_job.h"
 #include "preview/messages.h"
 #include "preview/page.h"
 #include "preview/query.h"
@@ -243,8 +243,8 @@ void get_frame(const Request& req, Response& res, PreviewContext& context) {
 }
 
 // The --out name with the format's extension: a name, never a path.
-std::string download_name(const RenderPlan& plan, ImageFormat format) {
-    const std::string stem = std::filesystem::path(plan.target.path).stem().string();
+std::string download_name(const FrameJob& job, ImageFormat format) {
+    const std::string stem = std::filesystem::path(job.target.path).stem().string();
     const bool plain = !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
     });
@@ -253,12 +253,12 @@ std::string download_name(const RenderPlan& plan, ImageFormat format) {
 
 // The file of --out's format is the very file the command line writes; the
 // other format is written with its own usual depth.
-OutputTarget save_target(const RenderPlan& plan, ImageFormat format) {
-    const std::string name = download_name(plan, format);
-    if (plan.target.format != format) {
+OutputTarget save_target(const FrameJob& job, ImageFormat format) {
+    const std::string name = download_name(job, format);
+    if (job.target.format != format) {
         return memory_target(name);
     }
-    OutputTarget target = plan.target;
+    OutputTarget target = job.target;
     target.path = name;
     target.date_time = memory_target(name).date_time;
     return target;
@@ -276,13 +276,12 @@ void get_save(const Request& req, Response& res, const PreviewContext& context,
         refuse(res, 409, "the full-quality image of these settings is not rendered yet");
         return;
     }
-    const PreviewSetup& setup = *context.setup;
-    const RenderPlan plan = with_lens(*setup.plan, settings.lens);
-    const OutputTarget target = save_target(plan, format);
-    const ImageSettings recorded = setup.recorded(plan);
+    const FrameJob job = context.setup->job_for(settings.lens);
+    const FrameRender& frame = std::get<FrameRender>(job.pixels);
+    const OutputTarget target = save_target(job, format);
     res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + target.path + "\"");
     res.content_type = format == ImageFormat::png ? "image/png" : "image/x-exr";
-    res.body = encode_image(*kept.image, target, plan.width, plan.height, recorded);
+    res.body = encode_image(*kept.image, target, frame.width, frame.height, job.header);
 }
 
 // The lens's forward map of the page's settings at the frame's size, as
@@ -293,18 +292,24 @@ void get_save_stmap(const Request& req, Response& res, PreviewContext& context) 
         return;
     }
     const PreviewSetup& setup = *context.setup;
-    const RenderPlan plan = with_lens(*setup.plan, settings.lens);
-    const CameraSettings& camera = setup.facts->camera;
-    const StMap map = forward_map(LensCall{setup.shader, settings.lens}, camera, plan.width,
-                                  plan.height, plan.threads);
+    const FrameJob frame_job = setup.job_for(settings.lens);
+    const FrameRender& frame = std::get<FrameRender>(frame_job.pixels);
     const std::string name =
-        std::filesystem::path(download_name(plan, ImageFormat::exr)).stem().string() + "-stmap.exr";
-    const LensMapFacts facts{
-        ParamId::stmap, name, camera, plan.width, plan.height, setup.facts->plugin_version, 0};
-    const ImageSettings recorded = lens_map_settings_of(plan.settings, facts);
+        std::filesystem::path(download_name(frame_job, ImageFormat::exr)).stem().string() +
+        "-stmap.exr";
+    Settings map_settings = setup.with_lens(settings.lens);
+    map_settings.camera = frame.camera;
+    map_settings.width = frame.width;
+    map_settings.height = frame.height;
+    const FrameJob map = map_job(map_settings, MapDirection::forward, name, setup.inputs);
+    MapSource source(setup.shader);
+    Progress silent(0, stderr, true);
+    const MadeFrame made = source.make(map, silent);
     res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
     res.content_type = "image/x-exr";
-    res.body = encode_map(map, MapDirection::forward, name, recorded);
+    OutputTarget target = map.target;
+    target.date_time = memory_target(name).date_time;
+    res.body = encode_float_image(std::get<FloatPixels>(made.image), target, map.header);
 }
 
 void get_save_png(const Request& req, Response& res, PreviewContext& context) {

@@ -1,10 +1,10 @@
 #include "preview/warp_view.h"
 
 #include "image/srgb.h"
+#include "job/recorded_settings.h"
 #include "lens_map/area_sampler.h"
 #include "lens_map/forward_map.h"
-#include "run/lens_map_runs.h"
-#include "run/recorded_settings.h"
+#include "settings/parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,17 +34,22 @@ int scaled_side(int side, double scale) {
 
 } // namespace
 
-WarpView read_warp_view(const WarpFrame& frame, int32_t plugin_version) {
-    return WarpView{read_rgba_plate(warp_request_of(frame)), frame, plugin_version};
+WarpView read_warp_view(const Settings& settings, int32_t plugin_version) {
+    const bool optics_given =
+        settings.was_given(ParamId::focal) || settings.was_given(ParamId::aperture);
+    const OpticsAsked asked{settings.camera, optics_given, settings.focal_35mm};
+    WarpView view{read_rgba_plate(settings.warp, asked), settings.warp, 0, 0, plugin_version};
+    view.width = settings.was_given(ParamId::width) ? settings.width : 0;
+    view.height = settings.was_given(ParamId::height) ? settings.height : 0;
+    return view;
 }
 
-RenderPlan warp_view_plan(const RenderPlan& plan, const WarpView& view) {
-    Settings settings = plan.settings;
+FrameJob warp_view_job(const WarpView& view, const Settings& given, const FrameInputs& inputs) {
+    Settings settings = given;
     const int image_width = view.plate.width, image_height = view.plate.height;
-    const WarpFrame& frame = view.frame;
-    if (frame.width != 0 || frame.height != 0) {
+    if (view.width != 0 || view.height != 0) {
         const PlateSize size =
-            lens_image_size(frame.width, frame.height, image_width, image_height, frame.image);
+            lens_image_size(view.width, view.height, image_width, image_height, view.image);
         settings.width = size.width;
         settings.height = size.height;
     } else {
@@ -55,11 +60,16 @@ RenderPlan warp_view_plan(const RenderPlan& plan, const WarpView& view) {
     }
     settings.camera = view.plate.camera;
     settings.samples_per_pixel = 1;
-    return make_render_plan(settings);
+    FrameJob job = render_job(settings, 1, false, inputs);
+    const LensMapFacts facts{
+        ParamId::warp,       view.image, view.plate.camera, settings.width, settings.height,
+        view.plugin_version, 0};
+    job.header = lens_map_settings_of(settings, facts);
+    return job;
 }
 
-Image warp_view_image(const WarpView& view, kelmora_shader_fn shader, const PanelPlan& panel,
-                      int width, int height, int threads) {
+Image warp_view_image(const WarpView& view, kelmora_shader_fn shader, const Panel& panel, int width,
+                      int height, int threads) {
     const StMap map = panel.through_lens ? forward_map(LensCall{shader, panel.lens},
                                                        view.plate.camera, width, height, threads)
                                          : plain_map(width, height);
@@ -78,17 +88,6 @@ Image warp_view_image(const WarpView& view, kelmora_shader_fn shader, const Pane
         }
     }
     return image;
-}
-
-ImageSettings warp_view_settings(const WarpView& view, const RenderPlan& plan) {
-    const LensMapFacts facts{ParamId::warp,
-                             view.frame.image,
-                             view.plate.camera,
-                             plan.width,
-                             plan.height,
-                             view.plugin_version,
-                             0};
-    return lens_map_settings_of(plan.settings, facts);
 }
 
 } // namespace krender::preview

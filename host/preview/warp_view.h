@@ -7,8 +7,9 @@
 
 #include "image/image.h"
 #include "image/settings.h"
+#include "job/frame_job.h"
 #include "lens_map/plate_warp.h"
-#include "plan/plan.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,8 @@ namespace krender::preview {
 
 struct WarpView {
     RgbaPlate plate;
-    WarpFrame frame; // the image, as the command line gave it
+    std::string image;
+    int width = 0, height = 0; // as --width and --height gave them; 0: not given
     int32_t plugin_version = 0;
 };
 
@@ -25,21 +27,19 @@ struct WarpView {
 // or --height: larger photos are shown smaller, with their aspect ratio.
 constexpr int longest_warp_view_side = 1280;
 
-// Reads the image of `frame` and decides its optics. Throws as --warp does.
-WarpView read_warp_view(const WarpFrame& frame, int32_t plugin_version);
+// Reads the settings' --warp image and decides its optics. Throws as --warp does.
+WarpView read_warp_view(const Settings& settings, int32_t plugin_version);
 
-// The command line's plan at the size the page shows the image (the size
-// given, or the image's, made smaller to fit longest_warp_view_side), one
-// pass a size: a warp takes each pixel's footprint, not samples.
-RenderPlan warp_view_plan(const RenderPlan& plan, const WarpView& view);
+// The frame the page shows of the image, at the size given or the image's,
+// made smaller to fit longest_warp_view_side, one pass a size (a warp takes
+// each pixel's footprint, not samples), with the camera of the image's
+// optics; it records the settings --warp records, with the optics and the
+// size the image was shown with.
+FrameJob warp_view_job(const WarpView& view, const Settings& settings, const FrameInputs& inputs);
 
 // The lens view (or, without the lens, the plate itself) at width x height.
-Image warp_view_image(const WarpView& view, kelmora_shader_fn shader, const PanelPlan& panel,
-                      int width, int height, int threads);
-
-// What an image of `plan` (the command line's plan with the page's lens)
-// records: the settings --warp records, with the optics the image was shown with.
-ImageSettings warp_view_settings(const WarpView& view, const RenderPlan& plan);
+Image warp_view_image(const WarpView& view, kelmora_shader_fn shader, const Panel& panel, int width,
+                      int height, int threads);
 
 } // namespace krender::preview
 

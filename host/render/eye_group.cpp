@@ -142,7 +142,7 @@ SwitchPoint& EyeGroup::next_after(const SwitchPoint& from) {
 // Round r traces run r's rays. Before it resumes the fibers it lets them
 // start run r + 1, so a fiber given its colour finishes its sample and
 // starts the next one in the same turn.
-void EyeGroup::run(const RenderJob& job, const EyeSampleTask* tasks, std::size_t runs) {
+void EyeGroup::run(const PanelRender& job, const EyeSampleTask* tasks, std::size_t runs) {
     job_ = &job;
     tasks_ = tasks;
     published_runs_ = std::min<std::size_t>(runs, 1);
@@ -176,7 +176,7 @@ void EyeGroup::let_waiting_finish() {
     pass(Pass::running);
 }
 
-void EyeGroup::trace_waiting(const RenderJob& job) {
+void EyeGroup::trace_waiting(const PanelRender& job) {
     waiting_.clear();
     requests_.clear();
     for (const std::unique_ptr<EyeSlot>& slot : slots_) {

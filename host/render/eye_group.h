@@ -45,7 +45,7 @@ class EyeGroup {
 
     // Runs `runs` runs of size() samples: tasks[run * size() + i] is fiber
     // i's sample of that run. The rays of one run are traced together.
-    void run(const RenderJob& job, const EyeSampleTask* tasks, std::size_t runs);
+    void run(const PanelRender& job, const EyeSampleTask* tasks, std::size_t runs);
 
   private:
     friend class EyeSlot;
@@ -53,7 +53,7 @@ class EyeGroup {
     // Where a pass stands: which fibers it lets run.
     enum class Pass { starting, running, quitting };
 
-    void trace_waiting(const RenderJob& job);
+    void trace_waiting(const PanelRender& job);
     void let_waiting_finish();
     // The thread's pass over the fibers; returns when the last has switched
     // back.
@@ -69,7 +69,7 @@ class EyeGroup {
     std::vector<ShadeRequest> requests_;
     std::vector<EyeSlot*> waiting_;
     // What the fibers read while a run() is under way.
-    const RenderJob* job_ = nullptr;
+    const PanelRender* job_ = nullptr;
     const EyeSampleTask* tasks_ = nullptr;
     std::size_t published_runs_ = 0; // runs a fiber may start
 };

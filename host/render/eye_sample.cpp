@@ -6,7 +6,7 @@
 
 namespace krender {
 
-void start_eye_sample(const RenderJob& job, const Strata& strata, int x, int y, int index,
+void start_eye_sample(const PanelRender& job, const Strata& strata, int x, int y, int index,
                       EyeSampleStart& start) {
     const std::uint32_t seed = pixel_seed(x, y);
     const SquarePoint offset = sample_offset(seed, index, strata);
@@ -37,7 +37,7 @@ static_assert(offsetof(mi_vector, y) == offsetof(mi_vector, x) + sizeof(float) &
 
 } // namespace
 
-mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,
+mi_color call_lens(const PanelRender& job, Vec3 direction, HostState& state, SampleRandom& random,
                    RayTally& tally) {
     state.record.camera = &job.camera->record();
     store_vector(state.record.org, job.camera->eye());

@@ -17,7 +17,7 @@ struct EyeSampleStart {
 
 // Starts sample `index` of pixel (x, y), in frame coordinates, in place;
 // `strata` are those of the job's samples per pixel.
-void start_eye_sample(const RenderJob& job, const Strata& strata, int x, int y, int index,
+void start_eye_sample(const PanelRender& job, const Strata& strata, int x, int y, int index,
                       EyeSampleStart& start);
 
 // Calls the lens (or traces the pinhole's ray) for a started sample with
@@ -25,7 +25,7 @@ void start_eye_sample(const RenderJob& job, const Strata& strata, int x, int y, 
 // changes are written. `random` is the sample's random stream, which
 // `state` points to. Returns the sample's colour, black with alpha 0 when
 // its ray was not traced.
-mi_color call_lens(const RenderJob& job, Vec3 direction, HostState& state, SampleRandom& random,
+mi_color call_lens(const PanelRender& job, Vec3 direction, HostState& state, SampleRandom& random,
                    RayTally& tally);
 
 } // namespace krender

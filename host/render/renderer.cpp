@@ -1,9 +1,9 @@
 #include "render/renderer.h"
 
+#include "common/work_sharing.h"
 #include "render/eye_group.h"
 #include "render/eye_sample.h"
 #include "render/host_state.h"
-#include "render/work_sharing.h"
 
 #include <tbb/combinable.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -56,7 +56,7 @@ struct Tiles {
 // Each eye sample is traced on the spot, one after the other.
 class SampleByPixel {
   public:
-    explicit SampleByPixel(const RenderJob& job)
+    explicit SampleByPixel(const PanelRender& job)
         : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)) {}
 
     void render_tile(Region tile, const RenderTarget& target, RayTally& tally) {
@@ -80,7 +80,7 @@ class SampleByPixel {
         return sum.average(job_.samples_per_pixel);
     }
 
-    const RenderJob& job_;
+    const PanelRender& job_;
     Strata strata_;
     HostState state_{};
     SampleRandom random_;
@@ -94,7 +94,7 @@ class SampleByPixel {
 // for each of its samples, as when they are traced one by one.
 class SampleByGroup {
   public:
-    explicit SampleByGroup(const RenderJob& job)
+    explicit SampleByGroup(const PanelRender& job)
         : job_(job), strata_(static_cast<std::uint32_t>(job.samples_per_pixel)),
           group_(static_cast<std::size_t>(job.ray_group)), size_(group_.size()),
           runs_at_once_(std::max<std::size_t>(1, most_samples_at_once / size_)),
@@ -169,7 +169,7 @@ class SampleByGroup {
         pixel_of_.clear();
     }
 
-    const RenderJob& job_;
+    const PanelRender& job_;
     Strata strata_;
     EyeGroup group_;
     std::size_t size_;
@@ -217,7 +217,7 @@ class Shared {
     std::chrono::steady_clock::time_point next_report_{};
 };
 
-bool stop_requested(const RenderJob& job) {
+bool stop_requested(const PanelRender& job) {
     return job.stop != nullptr && job.stop->load(std::memory_order_relaxed);
 }
 
@@ -225,7 +225,7 @@ bool stop_requested(const RenderJob& job) {
 // for; returns false when stopped. A sampler whose render fails is dropped,
 // since it may have stopped in the middle of a group.
 template <typename Sampler>
-bool render_tiles(const RenderJob& job, const Tiles& tiles, int begin, int end,
+bool render_tiles(const PanelRender& job, const Tiles& tiles, int begin, int end,
                   const RenderTarget& target, ThreadSamplers<Sampler>& samplers,
                   ThreadTallies& tallies, Shared& shared, const std::atomic<bool>& stopped) {
     std::unique_ptr<Sampler>& sampler = samplers.local();
@@ -251,7 +251,7 @@ bool render_tiles(const RenderJob& job, const Tiles& tiles, int begin, int end,
 
 } // namespace
 
-RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& progress) {
+RenderStats render(const PanelRender& job, const RenderTarget& target, Progress& progress) {
     const Tiles tiles(job.frame_part);
     Shared shared(progress);
     std::atomic<bool> stopped{false};

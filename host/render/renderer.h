@@ -22,7 +22,7 @@ struct LensCall {
     kelmora_params params{};
 };
 
-struct RenderJob {
+struct PanelRender {
     const Camera* camera = nullptr;
     const RayShading* shading = nullptr;
     LensCall lens;
@@ -48,7 +48,7 @@ struct RenderStats {
     bool complete = false; // false when stopped before its last tile
 };
 
-RenderStats render(const RenderJob& job, const RenderTarget& target, Progress& progress);
+RenderStats render(const PanelRender& job, const RenderTarget& target, Progress& progress);
 
 } // namespace krender
 

@@ -5,6 +5,7 @@
 #define KELMORA_RENDER_SCENE_SCENE_H
 
 #include "common/vec3.h"
+#include "image/texture_source.h"
 #include "scene/animation.h"
 
 #include <cstdint>
@@ -28,10 +29,6 @@ struct Material {
     bool texture_times_colour = true;
 };
 
-struct TexCoord {
-    float u = 0.0f, v = 0.0f;
-};
-
 struct Mesh {
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;          // per vertex, or empty for flat shading
@@ -39,17 +36,6 @@ struct Mesh {
     std::vector<Vec3> colours;          // per vertex (linear, 0..1), or empty
     std::vector<TexCoord> uvs;          // per vertex, or empty
     std::uint32_t material = 0;
-};
-
-// Where a texture's image comes from: a file (`path`), or an image a scene
-// file carries inside it (`bytes`): an encoded image file (a PNG or JPEG,
-// say), or, when raw_width is not 0, raw_width x raw_height texels of four
-// bytes each (blue, green, red, alpha), row by row from the top.
-struct TextureSource {
-    std::string path;
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t raw_width = 0;
-    std::uint32_t raw_height = 0;
 };
 
 // Looks textures up by index (see scene/texture_lookup.h).

@@ -3,8 +3,8 @@
 #ifndef KELMORA_RENDER_SCENE_SCENE_CAMERAS_H
 #define KELMORA_RENDER_SCENE_SCENE_CAMERAS_H
 
-#include "camera/camera.h"
 #include "scene/scene.h"
+#include "settings/camera_settings.h"
 
 #include <string>
 #include <vector>

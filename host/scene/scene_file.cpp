@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "scene/file_animation.h"
 #include "scene/ply_header.h"
-#include "scene/scene_formats.h"
+#include "settings/scene_formats.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>

@@ -2,7 +2,7 @@
 
 #include "scene/texture_search.h"
 
-#include "oiio/oiio_module.h"
+#include "image/image_module.h"
 
 #include <filesystem>
 #include <utility>
@@ -69,7 +69,7 @@ void open_textures(Scene& scene, const std::string& scene_name,
         return;
     }
     std::shared_ptr<TextureLookup> lookup(new TextureLookup());
-    ModuleTextures& textures = *(lookup->state_->textures = oiio_module().open_texture_set());
+    ModuleTextures& textures = *(lookup->state_->textures = image_module().open_texture_set());
     std::vector<bool> opened;
     for (std::size_t i = 0; i < scene.textures.size(); ++i) {
         TextureSource& source = scene.textures[i];

@@ -1,9 +1,9 @@
 #include "settings/parameters.h"
 
 #include "common/errors.h"
+#include "common/region.h"
 #include "common/text.h"
-#include "image/image.h"
-#include "scene/scene_formats.h"
+#include "settings/scene_formats.h"
 #include "settings/value_text.h"
 #include "shot/frame_range.h"
 

@@ -4,8 +4,8 @@
 #ifndef KELMORA_RENDER_SETTINGS_SETTINGS_H
 #define KELMORA_RENDER_SETTINGS_SETTINGS_H
 
-#include "camera/camera.h"
 #include "host_api.h"
+#include "settings/camera_settings.h"
 #include "shot/keyed_value.h"
 
 #include <bitset>

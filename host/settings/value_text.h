@@ -4,8 +4,8 @@
 #ifndef KELMORA_RENDER_SETTINGS_VALUE_TEXT_H
 #define KELMORA_RENDER_SETTINGS_VALUE_TEXT_H
 
+#include "common/region.h"
 #include "common/vec3.h"
-#include "image/image.h"
 #include "settings/settings.h"
 
 #include <string>

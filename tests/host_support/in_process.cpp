@@ -1,6 +1,6 @@
 #include "in_process.h"
 
-#include "run/run.h"
+#include "cli/program.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // made from one, and the scene file's digest.
 #include "common/sha256.h"
 #include "image/settings.h"
+#include "job/recorded_settings.h"
 #include "render_files.h"
-#include "run/recorded_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "driver/frame_sources.h"
+#include "image/write_image.h"
+#include "job/frame_job.h"
 
 #include <cmath>
 #include <cstring>
@@ -139,29 +142,24 @@ TEST(ForwardMap, MagnifiesTheCentreInsideTheFrame) {
     EXPECT_FALSE(map.holds(77, 20));
 }
 
-// The default lens at width x height, written to `path`.
-krender::MapRequest map_request(int width, int height, const std::string& path) {
-    krender::MapRequest request;
-    request.lens = {kelmora_shader(), {0.75f, 1.0f, 1.0f, 1.0f, 1}};
-    request.width = width;
-    request.height = height;
-    request.path = path;
-    return request;
+// The default lens at width x height, as the command line asks for its map.
+krender::Settings map_settings(int width, int height) {
+    krender::Settings settings;
+    settings.width = width;
+    settings.height = height;
+    return settings;
 }
 
 TEST(ForwardMap, RefusesWhatCannotMakeAMap) {
     ScratchFolder folder;
-    krender::MapRequest request = map_request(16, 16, folder.file("map.png"));
-    EXPECT_THROW(krender::write_forward_map(request), std::runtime_error);
-    request.path = folder.file("map.exr");
-    request.width = 0;
-    EXPECT_THROW(krender::write_forward_map(request), krender::UsageError);
-    request.width = 16;
-    request.camera.look_at = request.camera.eye;
-    EXPECT_THROW(krender::write_forward_map(request), krender::UsageError);
-    request.camera = {};
-    request.lens.shader = nullptr;
-    EXPECT_THROW(krender::write_forward_map(request), krender::UsageError);
+    const krender::FrameInputs inputs;
+    krender::Settings settings = map_settings(16, 16);
+    const auto forward = krender::MapDirection::forward;
+    EXPECT_THROW(krender::map_job(settings, forward, folder.file("map.png"), inputs),
+                 std::runtime_error);
+    settings.camera.look_at = settings.camera.eye;
+    EXPECT_THROW(krender::map_job(settings, forward, folder.file("map.exr"), inputs),
+                 krender::UsageError);
     EXPECT_TRUE(folder.entries().empty());
 }
 
@@ -169,20 +167,26 @@ TEST(ForwardMap, RefusesWhatCannotMakeAMap) {
 // and which way it maps.
 TEST(ForwardMap, WritesAFloatExrThatRecordsItsSettings) {
     ScratchFolder folder;
-    krender::MapRequest request = map_request(24, 18, folder.file("map.exr"));
-    request.settings = {{"amount", "0.75"}};
-    const krender::MapSummary summary = krender::write_forward_map(request);
-    EXPECT_EQ(24, summary.width);
-    const Pixels file = read_pixels(request.path);
+    const std::string path = folder.file("map.exr");
+    const krender::Settings settings = map_settings(24, 18);
+    const krender::FrameJob job =
+        krender::map_job(settings, krender::MapDirection::forward, path, {});
+    krender::MapSource source(kelmora_shader());
+    krender::Progress quiet(0, stderr, true);
+    const krender::MadeFrame made = source.make(job, quiet);
+    krender::write_float_image(std::get<krender::FloatPixels>(made.image),
+                               krender::prepare_output(job.target), job.header);
+    const Pixels file = read_pixels(path);
+    EXPECT_EQ(24, file.width);
     EXPECT_EQ(OIIO::TypeDesc::FLOAT, file.stored);
     EXPECT_EQ(4, file.channels);
-    const krender::StMap map =
-        krender::forward_map(request.lens, request.camera, request.width, request.height);
+    const krender::LensCall lens{kelmora_shader(), settings.lens};
+    const krender::StMap map = krender::forward_map(lens, settings.camera, 24, 18);
     EXPECT_EQ(map.rgba, file.values);
-    const auto attributes = kelmora_attributes(request.path);
+    const auto attributes = kelmora_attributes(path);
     EXPECT_EQ("0.75", attributes.at("kelmora:amount"));
     EXPECT_EQ("forward", attributes.at("kelmora:stmap"));
-    EXPECT_EQ(summary.figures.held, krender::map_figures(map).held);
+    EXPECT_EQ(std::get<krender::MapFigures>(made.facts).held, krender::map_figures(map).held);
 }
 
 } // namespace

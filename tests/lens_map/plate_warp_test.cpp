@@ -1,6 +1,8 @@
 // Warping an image through the lens: what it keeps of the image, where its
 // field of view comes from, and the images it refuses, leaving no file.
 #include "common/errors.h"
+#include "image/write_image.h"
+#include "job/frame_job.h"
 #include "lens_map/plate_warp.h"
 #include "lens_map_fixture.h"
 
@@ -12,15 +14,57 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <variant>
 
 namespace {
 
-krender::WarpRequest warp_request(const std::string& image, const std::string& out) {
-    krender::WarpRequest request;
-    request.lens = {kelmora_shader(), {0.75f, 1.0f, 1.0f, 1.0f, 1}};
+// A warp as the command line asks for it: the image, the output, and the
+// settings that decide the lens image's size and optics.
+struct WarpRequest {
+    krender::Settings settings;
+    std::string image, out;
+    std::size_t memory_limit = krender::default_warp_memory;
+};
+
+WarpRequest warp_request(const std::string& image, const std::string& out) {
+    WarpRequest request;
     request.image = image;
     request.out = out;
     return request;
+}
+
+void give(krender::Settings& settings, krender::ParamId id) {
+    settings.given.set(static_cast<std::size_t>(id));
+}
+
+struct Warped {
+    krender::WarpFrame frame;
+    krender::WarpedPlate plate;
+};
+
+// The warp carried out as kelmora-render carries it out: the plate's header
+// read, the frame's job resolved, the plate warped and written.
+Warped warp_to_file(const WarpRequest& request) {
+    krender::Settings settings = request.settings;
+    settings.warp = request.image;
+    settings.out = request.out;
+    const krender::ImageFileInfo header = krender::read_plate_header(request.image);
+    krender::FrameInputs inputs;
+    inputs.plate = &header;
+    const krender::FrameJob job = krender::warp_job(settings, 1, false, inputs);
+    const krender::WarpFrame& frame = std::get<krender::WarpFrame>(job.pixels);
+    krender::PlateWarp warp;
+    warp.image = frame.image;
+    warp.header = &frame.plate;
+    warp.lens = {kelmora_shader(), frame.lens};
+    warp.camera = frame.camera;
+    warp.width = frame.width;
+    warp.height = frame.height;
+    warp.output_format = job.target.format;
+    warp.memory_limit = request.memory_limit;
+    Warped warped{frame, krender::warp_plate(warp)};
+    krender::write_float_image(warped.plate.lens, krender::prepare_output(job.target), job.header);
+    return warped;
 }
 
 // A gradient image of the given channels and type, written with oiiotool.
@@ -64,10 +108,10 @@ TEST_P(WarpKeeps, ChannelsAndTypeWithAlphaOutsideTheLens) {
     const KeptCase& c = GetParam();
     ScratchFolder folder;
     make_image(folder.file(c.image), c.channels, c.type);
-    const krender::WarpRequest request = warp_request(folder.file(c.image), folder.file(c.out));
-    const krender::WarpSummary summary = krender::warp_plate(request);
-    EXPECT_EQ(32, summary.width);
-    EXPECT_EQ(24, summary.height);
+    const WarpRequest request = warp_request(folder.file(c.image), folder.file(c.out));
+    const Warped warped = warp_to_file(request);
+    EXPECT_EQ(32, warped.frame.width);
+    EXPECT_EQ(24, warped.frame.height);
     const Pixels out = read_pixels(request.out);
     EXPECT_EQ(c.out_channels, out.channels);
     EXPECT_EQ(c.out_type, out.stored);
@@ -92,14 +136,16 @@ INSTANTIATE_TEST_SUITE_P(Images, WarpKeeps, testing::ValuesIn(kept_cases),
 TEST(Warp, OutputSizeIsTheImagesUnlessGiven) {
     ScratchFolder folder;
     make_image(folder.file("in.png"), 3, "uint8");
-    krender::WarpRequest request = warp_request(folder.file("in.png"), folder.file("out.png"));
-    request.width = 64;
-    request.height = 48;
-    EXPECT_EQ(64, krender::warp_plate(request).width);
+    WarpRequest request = warp_request(folder.file("in.png"), folder.file("out.png"));
+    request.settings.width = 64;
+    request.settings.height = 48;
+    give(request.settings, krender::ParamId::width);
+    give(request.settings, krender::ParamId::height);
+    EXPECT_EQ(64, warp_to_file(request).frame.width);
     EXPECT_EQ(48, read_pixels(request.out).height);
     request.out = folder.file("other.png");
-    request.height = 64;
-    EXPECT_THROW(krender::warp_plate(request), krender::UsageError);
+    request.settings.height = 64;
+    EXPECT_THROW(warp_to_file(request), krender::UsageError);
     EXPECT_FALSE(std::filesystem::exists(request.out));
 }
 
@@ -134,25 +180,27 @@ TEST(Warp, FieldOfViewFromTheFlagsThenExifThenTheRecordedCamera) {
     make_image(plain, 3, "uint8");
     struct Case {
         std::string image;
-        double focal_35mm;
+        float focal_35mm;
         bool optics_given;
         const char* source;
         float focal;
     };
     const Case cases[] = {
-        {photo, 0.0, false, "Exif 35mm-equivalent focal 28 mm", 28.0f},
-        {photo, 50.0, false, "35mm-equivalent focal 50 mm as given", 50.0f},
-        {photo, 0.0, true, "aperture and focal as given", 2.0f},
-        {plain, 0.0, false, "default aperture and focal", 1.0f},
+        {photo, 0.0f, false, "Exif 35mm-equivalent focal 28 mm", 28.0f},
+        {photo, 50.0f, false, "35mm-equivalent focal 50 mm as given", 50.0f},
+        {photo, 0.0f, true, "aperture and focal as given", 2.0f},
+        {plain, 0.0f, false, "default aperture and focal", 1.0f},
     };
     for (const Case& c : cases) {
-        krender::WarpRequest request = warp_request(c.image, folder.file("out.png"));
-        request.focal_35mm = c.focal_35mm;
-        request.camera_optics_given = c.optics_given;
-        request.camera.focal = c.optics_given ? 2.0f : 1.0f;
-        const krender::WarpSummary summary = krender::warp_plate(request);
-        EXPECT_EQ(c.source, summary.optics_source);
-        EXPECT_FLOAT_EQ(c.focal, summary.focal);
+        WarpRequest request = warp_request(c.image, folder.file("out.png"));
+        request.settings.focal_35mm = c.focal_35mm;
+        if (c.optics_given) {
+            give(request.settings, krender::ParamId::focal);
+        }
+        request.settings.camera.focal = c.optics_given ? 2.0f : 1.0f;
+        const Warped warped = warp_to_file(request);
+        EXPECT_EQ(c.source, warped.frame.optics_source);
+        EXPECT_FLOAT_EQ(c.focal, warped.frame.camera.focal);
     }
 }
 
@@ -173,11 +221,12 @@ TEST(Warp, AveragesWhereTheLensSqueezesThePlate) {
         }
     }
     ASSERT_TRUE(plate.write(stripes));
-    krender::WarpRequest request = warp_request(stripes, folder.file("out.exr"));
-    request.lens.params.amount = 1.0f;
-    krender::warp_plate(request);
+    WarpRequest request = warp_request(stripes, folder.file("out.exr"));
+    request.settings.lens.amount = 1.0f;
+    warp_to_file(request);
     const Pixels out = read_pixels(request.out);
-    const krender::StMap map = krender::forward_map(request.lens, {}, width, height);
+    const krender::LensCall lens{kelmora_shader(), request.settings.lens};
+    const krender::StMap map = krender::forward_map(lens, {}, width, height);
     std::size_t squeezed = 0;
     for (int y = 1; y + 1 < height; ++y) {
         for (int x = 1; x + 1 < width; ++x) {
@@ -245,10 +294,10 @@ TEST_P(WarpRefuses, WithOneLineAndNoFile) {
         bad.make(image);
     }
     const auto before = folder.entries();
-    krender::WarpRequest request = warp_request(image, folder.file("out.png"));
+    WarpRequest request = warp_request(image, folder.file("out.png"));
     request.memory_limit = bad.memory_limit;
     try {
-        krender::warp_plate(request);
+        warp_to_file(request);
         FAIL() << "warped " << bad.file;
     } catch (const std::runtime_error& error) {
         const std::string message = error.what();

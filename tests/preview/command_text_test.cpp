@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "common/text.h"
 #include "preview/preview_renderer.h"
+#include "scene/default_scene.h"
 #include "shell_words.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using namespace krender::preview;
 
 namespace {
 
-RenderPlan plan_of(std::vector<std::string> words) {
+Settings settings_of(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -30,15 +31,24 @@ RenderPlan plan_of(std::vector<std::string> words) {
     if (!parsed.plan) {
         return {};
     }
-    if (const auto* serve = std::get_if<ServePlan>(&*parsed.plan)) {
-        return serve->render;
+    if (const auto* serve = std::get_if<ServeRun>(&*parsed.plan)) {
+        return serve->settings;
     }
-    return std::get<RenderPlan>(*parsed.plan);
+    return std::get<RenderRun>(*parsed.plan).settings;
 }
 
-// The facts a render of the built-in scene learns: its camera as given.
-RenderFacts facts_of(const RenderPlan& plan) {
-    return RenderFacts{plan.view.camera, 1, ""};
+// The job of the settings on the built-in scene, through plug-in version 1.
+FrameJob job_of(const Settings& settings) {
+    static const Scene scene = default_scene();
+    FrameInputs inputs;
+    inputs.scene = &scene;
+    inputs.plugin_version = 1;
+    return render_job(settings, 1, false, inputs);
+}
+
+Settings with_lens(Settings settings, const kelmora_params& lens) {
+    settings.lens = lens;
+    return settings;
 }
 
 void expect_same_settings(const ImageSettings& a, const ImageSettings& b) {
@@ -50,8 +60,8 @@ void expect_same_settings(const ImageSettings& a, const ImageSettings& b) {
 }
 
 TEST(PreviewCommandText, TheDefaultsGiveTheRecordedCommandAndTheOutput) {
-    const RenderPlan plan = plan_of({"kelmora-render", "--serve"});
-    EXPECT_EQ(render_command(plan, recorded_settings_of(plan, facts_of(plan))),
+    const Settings settings = settings_of({"kelmora-render", "--serve"});
+    EXPECT_EQ(render_command(settings, job_of(settings)),
               "kelmora-render --shader kelmora --width 640 --height 480 --spp 16 --eye 0,1.6,7 "
               "--look-at 0,1.4,-4 --up 0,1,0 --focal 1 --aperture 3 --amount 0.75 --scale-x 1 "
               "--scale-y 1 --scale-z 1 --clip-value 1 --out fisheye.png");
@@ -78,20 +88,20 @@ TEST(PreviewCommandText, TheShellReadsItBackToTheSameRenderAndFile) {
     for (const CommandCase& c : cases) {
         std::vector<std::string> words{"kelmora-render"};
         words.insert(words.end(), c.serve.begin(), c.serve.end());
-        const RenderPlan shown = with_lens(plan_of(words), c.lens);
-        const std::string line =
-            render_command(shown, recorded_settings_of(shown, facts_of(shown)));
+        const Settings shown_settings = with_lens(settings_of(words), c.lens);
+        const FrameJob shown = job_of(shown_settings);
+        const std::string line = render_command(shown_settings, shown);
         SCOPED_TRACE(line);
         const std::vector<std::string> read_back = shell_split(line);
         ASSERT_EQ(read_back.front(), "kelmora-render");
-        const RenderPlan again = plan_of(read_back);
-        ASSERT_EQ(again.panels.size(), 1u);
-        EXPECT_EQ(std::memcmp(&again.panels[0].lens, &c.lens, sizeof c.lens), 0);
+        const FrameJob again = job_of(settings_of(read_back));
+        const FrameRender& again_render = std::get<FrameRender>(again.pixels);
+        ASSERT_EQ(again_render.panels.size(), 1u);
+        EXPECT_EQ(std::memcmp(&again_render.panels[0].lens, &c.lens, sizeof c.lens), 0);
         EXPECT_EQ(again.target.path, shown.target.path);
         EXPECT_EQ(again.target.depth, shown.target.depth);
         EXPECT_EQ(again.target.jpeg_quality, shown.target.jpeg_quality);
-        expect_same_settings(recorded_settings_of(again, facts_of(again)),
-                             recorded_settings_of(shown, facts_of(shown)));
+        expect_same_settings(again.header, shown.header);
     }
 }
 

@@ -2,6 +2,8 @@
 // older ones, and keeps the full-quality image of what it rendered last.
 #include "preview/preview_renderer.h"
 
+#include "job/run_plan.h"
+
 #include "render/tracer.h"
 #include "scene/default_scene.h"
 
@@ -18,24 +20,27 @@ namespace {
 // The built-in scene, small; without a shader the lens view is the pinhole,
 // which is all these tests need of it.
 struct SmallPreview {
-    RenderPlan plan;
+    Settings settings;
     Scene scene = default_scene();
     Tracer tracer{scene};
     SceneShading shading{scene, tracer};
-    RenderFacts facts;
     FrameBoard board;
 
     explicit SmallPreview(int width = 48, int height = 27) {
-        Settings settings;
         settings.width = width;
         settings.height = height;
         settings.samples_per_pixel = 4;
         settings.threads = 2;
         settings.serve = true;
-        plan = std::get<ServePlan>(make_plan(settings)).render;
-        facts.camera = plan.view.camera;
+        settings = std::get<ServeRun>(make_run_plan(settings)).settings;
     }
-    PreviewSetup preview() const { return PreviewSetup{&plan, &facts, &shading, nullptr}; }
+    PreviewSetup preview() const {
+        PreviewSetup setup;
+        setup.settings = &settings;
+        setup.inputs.scene = &scene;
+        setup.shading = &shading;
+        return setup;
+    }
 };
 
 PageSettings with_amount(float amount) {

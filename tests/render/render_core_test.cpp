@@ -188,7 +188,7 @@ TEST(RenderTally, CountsDoNotDependOnTheThreadCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RenderJob job;
+        PanelRender job;
         job.camera = &camera;
         job.shading = &shading;
         job.lens = {shader, c.lens};

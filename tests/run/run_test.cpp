@@ -3,7 +3,8 @@
 // the render stage's in-memory entry.
 #include "camera/camera.h"
 #include "in_process.h"
-#include "plan/plan.h"
+#include "job/frame_job.h"
+#include "job/run_plan.h"
 #include "plugin/lens_plugin.h"
 #include "render/render_image.h"
 #include "render/renderer.h"
@@ -132,13 +133,15 @@ TEST(RenderRun, RendersAPlanInMemoryAndStopsWhenAsked) {
     settings.samples_per_pixel = 1;
     settings.threads = 2;
     settings.compare = true;
-    const RenderPlan plan = std::get<RenderPlan>(make_plan(settings));
     const Scene scene = default_scene();
-    const Camera camera(place_camera(plan.view, scene, plan.width, plan.height), plan.width,
-                        plan.height);
+    FrameInputs inputs;
+    inputs.scene = &scene;
+    const FrameJob job =
+        render_job(std::get<RenderRun>(make_run_plan(settings)).settings, 1, false, inputs);
+    const FrameRender& plan = std::get<FrameRender>(job.pixels);
     const Tracer tracer(scene);
     const SceneShading shading(scene, tracer);
-    const RenderInputs setting{&camera, &shading, load_lens_plugin(plugin, "kelmora").shader};
+    const RenderInputs setting{&shading, load_lens_plugin(plugin, "kelmora").shader};
 
     Progress quiet(plan.rendered_pixels(), stderr, true);
     const RenderedImage whole = render_image(plan, setting, quiet);
@@ -192,7 +195,7 @@ TEST(RenderRun, AShadingFailureInARayGroupLeavesNoPlugInCallBehind) {
     const Tracer tracer(scene);
     const SceneShading scene_shading(scene, tracer);
     const FailingShading failing(scene_shading);
-    RenderJob job;
+    PanelRender job;
     job.camera = &camera;
     job.shading = &failing;
     job.lens = {load_lens_plugin(plugin, "kelmora").shader, {0.75f, 1.0f, 1.0f, 1.0f, 1}};

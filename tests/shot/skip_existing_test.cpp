@@ -1,7 +1,7 @@
 // --skip-existing: a frame counts as done only when its file reads to the
 // last pixel; a cut-short file, a temporary file left by a killed task, an
 // empty file or a folder leave the frame to render.
-#include "shot/skip_existing.h"
+#include "driver/skip_existing.h"
 
 #include "shot/frame_path.h"
 

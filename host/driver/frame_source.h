@@ -1,0 +1,52 @@
+// What makes a frame's pixels, for the frame driver: a render of the scene,
+// a lens map, or a plate warped through the lens. Each source is given fully
+// resolved jobs and gives back the image and the facts its summary tells;
+// the driver writes the image.
+#ifndef KELMORA_RENDER_DRIVER_FRAME_SOURCE_H
+#define KELMORA_RENDER_DRIVER_FRAME_SOURCE_H
+
+#include "image/image.h"
+#include "job/frame_job.h"
+#include "lens_map/forward_map.h"
+#include "lens_map/inverse_map.h"
+#include "render/progress.h"
+#include "render/renderer.h"
+
+#include <variant>
+
+namespace krender {
+
+// What a warp learns on the way.
+struct WarpFacts {
+    int image_width = 0, image_height = 0; // of the plate read
+    MapFigures figures;                    // of the forward map it used
+    bool map_reused = false;               // the map of the frame before
+};
+
+// What an inverse map's summary tells.
+struct InverseFacts {
+    MapFigures figures;
+    RoundTrip round_trip;
+};
+
+using FrameFacts = std::variant<RenderStats, MapFigures, InverseFacts, WarpFacts>;
+
+struct MadeFrame {
+    std::variant<Image, FloatPixels> image; // a render's canvas, or float pixels
+    FrameFacts facts;
+};
+
+class FrameSource {
+  public:
+    virtual ~FrameSource() = default;
+    // Gets ready for the job before its progress starts (a render builds
+    // its scene for the frame's time there).
+    virtual void prepare(const FrameJob& job) { static_cast<void>(job); }
+    // The job's image; `progress` counts a render's pixels. Throws
+    // std::runtime_error (or UsageError) naming what went wrong.
+    virtual MadeFrame make(const FrameJob& job, Progress& progress) = 0;
+};
+
+} // namespace krender
+
+#endif

@@ -1,0 +1,60 @@
+#include "driver/frame_sources.h"
+
+#include "lens_map/map_file.h"
+#include "render/render_image.h"
+#include "scene/scene_at_time.h"
+
+#include <utility>
+
+namespace krender {
+
+void SceneSource::prepare(const FrameJob& job) {
+    if (!tracer_ || scene_meshes_move(scene_)) {
+        shading_.reset();
+        if (scene_meshes_move(scene_)) {
+            place_scene_at(scene_, job.scene_seconds);
+        }
+        tracer_.emplace(scene_);
+        shading_.emplace(scene_, *tracer_);
+    }
+}
+
+MadeFrame SceneSource::make(const FrameJob& job, Progress& progress) {
+    const FrameRender& render = std::get<FrameRender>(job.pixels);
+    RenderedImage rendered = render_image(render, {&*shading_, shader_}, progress);
+    return {std::move(rendered.image), rendered.stats};
+}
+
+MadeFrame MapSource::make(const FrameJob& job, Progress&) {
+    const MapFrame& map = std::get<MapFrame>(job.pixels);
+    const LensCall lens{shader_, map.lens};
+    if (map.direction == MapDirection::forward) {
+        StMap forward = forward_map(lens, map.camera, map.width, map.height, map.threads);
+        const MapFigures figures = map_figures(forward);
+        return {map_pixels(std::move(forward)), figures};
+    }
+    PolishedInverse inverse =
+        polished_inverse_map(lens, map.camera, map.width, map.height, map.threads);
+    const InverseFacts facts{inverse.figures, inverse.round_trip};
+    return {map_pixels(std::move(inverse.map)), facts};
+}
+
+MadeFrame WarpSource::make(const FrameJob& job, Progress&) {
+    const WarpFrame& frame = std::get<WarpFrame>(job.pixels);
+    PlateWarp warp;
+    warp.image = frame.image;
+    warp.header = &frame.plate;
+    warp.lens = {shader_, frame.lens};
+    warp.camera = frame.camera;
+    warp.width = frame.width;
+    warp.height = frame.height;
+    warp.output_format = job.target.format;
+    warp.threads = frame.threads;
+    warp.maps = &maps_;
+    WarpedPlate warped = warp_plate(warp);
+    const WarpFacts facts{warped.image_width, warped.image_height, warped.figures,
+                          warped.map_reused};
+    return {std::move(warped.lens), facts};
+}
+
+} // namespace krender

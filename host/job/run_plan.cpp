@@ -1,0 +1,200 @@
+#include "job/run_plan.h"
+
+#include "common/errors.h"
+#include "job/frame_job.h"
+#include "settings/parameters.h"
+#include "shot/frame_path.h"
+
+namespace krender {
+
+namespace {
+
+// A setting that cannot go with others, and why.
+struct Exclusion {
+    ParamId setting;
+    std::vector<ParamId> others;
+    const char* why;
+};
+
+// What a map of the lens has no use for: a scene, sheets, frames, an image file.
+std::vector<ParamId> lens_map_exclusions() {
+    using P = ParamId;
+    return {P::serve,   P::merge,        P::compare,   P::sweep_amount, P::region,
+            P::no_lens, P::scene,        P::frames,    P::list_cameras, P::warp,
+            P::out,     P::depth,        P::exr_float, P::jpeg_quality, P::spp,
+            P::camera,  P::texture_path, P::fps};
+}
+
+const std::vector<Exclusion>& exclusions() {
+    using P = ParamId;
+    static const std::vector<Exclusion> rules = {
+        {P::serve,
+         {P::merge, P::compare, P::sweep_amount, P::region, P::no_lens},
+         "the live preview shows one whole frame through the lens"},
+        {P::merge,
+         {P::scene, P::scene_memory, P::scene_time, P::region, P::compare, P::sweep_amount,
+          P::exr_float, P::depth, P::jpeg_quality, P::no_lens, P::fit},
+         "it assembles rendered region images and renders nothing"},
+        {P::compare, {P::sweep_amount}, "a sheet is one or the other"},
+        {P::region, {P::compare, P::sweep_amount}, "a region is part of one frame"},
+        {P::no_lens, {P::compare, P::sweep_amount}, "its sheets show the lens"},
+        {P::exr_float, {P::depth}, "it sets the depth to float"},
+        {P::frames, {P::serve, P::merge}, "a range of frames is rendered to files"},
+        {P::list_cameras,
+         {P::serve, P::merge, P::frames},
+         "it prints the scene's cameras and renders nothing"},
+        {P::stmap, lens_map_exclusions(), "it writes the lens's map instead of rendering"},
+        {P::stmap_inverse, lens_map_exclusions(), "it writes the lens's map instead of rendering"},
+        {P::warp,
+         {P::merge, P::compare, P::sweep_amount, P::region, P::no_lens, P::scene, P::list_cameras,
+          P::stmap, P::stmap_inverse, P::spp, P::camera, P::texture_path, P::fps},
+         "the image it warps takes the place of a render"},
+    };
+    return rules;
+}
+
+// Settings that mean nothing without another.
+struct Need {
+    ParamId setting, needed;
+};
+const Need needs[] = {
+    {ParamId::port, ParamId::serve},           {ParamId::bind, ParamId::serve},
+    {ParamId::skip_existing, ParamId::frames}, {ParamId::progress, ParamId::frames},
+    {ParamId::list_cameras, ParamId::scene},   {ParamId::texture_path, ParamId::scene},
+    {ParamId::focal_35mm, ParamId::warp}};
+
+const char* flag_of(ParamId id) {
+    return parameter(id).flag;
+}
+
+void check_rules(const Settings& settings) {
+    for (const Exclusion& rule : exclusions()) {
+        if (!settings.was_given(rule.setting)) {
+            continue;
+        }
+        for (ParamId other : rule.others) {
+            if (settings.was_given(other)) {
+                throw UsageError(std::string(flag_of(rule.setting)) + " cannot go with " +
+                                 flag_of(other) + ": " + rule.why);
+            }
+        }
+    }
+    for (const Need& need : needs) {
+        if (settings.was_given(need.setting) && !settings.was_given(need.needed)) {
+            throw UsageError(std::string(flag_of(need.setting)) + " requires " +
+                             flag_of(need.needed));
+        }
+    }
+    if (!settings.merge && !settings.pieces.empty()) {
+        throw UsageError("unexpected argument '" + settings.pieces.front() +
+                         "' (only --merge takes files)");
+    }
+    if (settings.merge && settings.pieces.empty()) {
+        refuse_usage("--merge", "needs the region images to assemble");
+    }
+    if (!settings.keys.empty() && !settings.was_given(ParamId::frames)) {
+        refuse_usage(parameter(settings.keys.begin()->first).flag,
+                     "keys over frames need --frames");
+    }
+}
+
+// Every frame gets a file of its own; one frame may be written to a plain name.
+void check_shot_output(const Settings& settings, const FrameRange& range) {
+    if (range.count() == 1 && !has_frame_pattern(settings.out)) {
+        return;
+    }
+    check_frame_path(settings.out, range);
+}
+
+// Every frame gets a file of its own; one frame may be written to a plain name.
+FrameSeries frame_series(const Settings& settings) {
+    FrameSeries series;
+    if (settings.was_given(ParamId::frames)) {
+        series.range = parse_frame_range(settings.frames);
+        check_shot_output(settings, *series.range);
+    } else {
+        check_single_image_path(settings.out);
+    }
+    series.skip_existing = settings.skip_existing;
+    series.json_progress = settings.progress == "json";
+    return series;
+}
+
+// The first and last frames and every key are checked now; the run resolves
+// every frame before it writes any.
+void check_frames(const Settings& settings, const FrameSeries& series,
+                  void (*check)(const Settings& at_frame)) {
+    if (!series.range) {
+        check(settings);
+        return;
+    }
+    for (const int frame : {series.range->first, series.range->last_frame()}) {
+        Settings at_frame = settings_at_frame(settings, frame);
+        at_frame.out = path_for_frame(at_frame.out, frame);
+        check(at_frame);
+    }
+}
+
+void check_warp_settings(const Settings& settings) {
+    output_of(settings, settings.out);
+    check_camera(settings.camera);
+}
+
+RenderRun plan_render(const Settings& settings) {
+    const RenderRun run{settings, frame_series(settings)};
+    check_frames(settings, run.frames, check_render_settings);
+    return run;
+}
+
+WarpRun plan_warp(const Settings& settings) {
+    const WarpRun run{settings, frame_series(settings)};
+    check_frames(settings, run.frames, check_warp_settings);
+    return run;
+}
+
+MapRun plan_maps(const Settings& settings) {
+    check_render_settings(settings);
+    return MapRun{settings};
+}
+
+ServeRun plan_serve(const Settings& settings) {
+    check_render_settings(settings);
+    if (settings.was_given(ParamId::warp)) {
+        check_warp_settings(settings);
+    }
+    return ServeRun{settings, settings.port, settings.bind};
+}
+
+} // namespace
+
+SceneReaderLimits scene_limits_of(const Settings& settings) {
+    SceneReaderLimits limits;
+    limits.memory_bytes = static_cast<std::uint64_t>(
+        static_cast<double>(settings.scene_memory_gib) * static_cast<double>(1u << 30));
+    limits.seconds = static_cast<double>(settings.scene_seconds);
+    return limits;
+}
+
+RunPlan make_run_plan(const Settings& settings) {
+    check_rules(settings);
+    if (settings.list_cameras) {
+        return CameraListRun{settings.scene, scene_limits_of(settings)};
+    }
+    if (settings.serve) {
+        return plan_serve(settings);
+    }
+    if (settings.was_given(ParamId::warp)) {
+        return plan_warp(settings);
+    }
+    if (settings.was_given(ParamId::stmap) || settings.was_given(ParamId::stmap_inverse)) {
+        return plan_maps(settings);
+    }
+    if (!settings.merge) {
+        return plan_render(settings);
+    }
+    // A merge renders nothing, but its command line is held to the same rules.
+    check_render_settings(settings);
+    return MergeRun{settings.pieces, resolve_output(settings.out)};
+}
+
+} // namespace krender
