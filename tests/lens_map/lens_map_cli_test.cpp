@@ -245,6 +245,35 @@ TEST(LensMapCommand, WarpsASequenceComputingTheMapOnce) {
 }
 
 // Refusals: one line, the exit code, and no file written.
+// The output options reach a warp as they reach a render: the depth and
+// float EXRs asked for instead of the plate's own type, and a JPEG's quality.
+TEST(LensMapCommand, WarpTakesTheOutputOptions) {
+    ScratchFolder folder;
+    const std::string plate = write_plate(folder, "plate.png", 64, 48);
+    struct Case {
+        const char* out;
+        std::vector<std::string> flags;
+        OIIO::TypeDesc stored;
+    };
+    const Case cases[] = {
+        {"plain.png", {}, OIIO::TypeDesc::UINT8},
+        {"deep.png", {"--depth", "16"}, OIIO::TypeDesc::UINT16},
+        {"half.exr", {}, OIIO::TypeDesc::HALF},
+        {"float.exr", {"--exr-float"}, OIIO::TypeDesc::FLOAT},
+        {"float.tif", {"--depth", "float"}, OIIO::TypeDesc::FLOAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string out = folder.file(c.out);
+        ASSERT_EQ(render(with({"--warp", plate, "--out", out}, c.flags)).exit_code, 0);
+        EXPECT_EQ(read_pixels(out).stored, c.stored);
+    }
+    const std::string rough = folder.file("rough.jpg"), fine = folder.file("fine.jpg");
+    ASSERT_EQ(render({"--warp", plate, "--out", rough, "--jpeg-quality", "10"}).exit_code, 0);
+    ASSERT_EQ(render({"--warp", plate, "--out", fine, "--jpeg-quality", "95"}).exit_code, 0);
+    EXPECT_LT(2 * std::filesystem::file_size(rough), std::filesystem::file_size(fine));
+}
+
 TEST(LensMapCommand, RefusesWithOneLineAndNoFile) {
     const ScratchFolder folder;
     const std::string plate = write_plate(folder, "plate.png", 40, 30);
@@ -269,7 +298,14 @@ TEST(LensMapCommand, RefusesWithOneLineAndNoFile) {
          2,
          "aspect ratio"},
         {"frames into one file", {"--warp", plate, "--frames", "1-2", "--out", out}, 2, "'#'"},
-        {"a depth", {"--warp", plate, "--depth", "16", "--out", out}, 2, "pixel type"},
+        {"a depth the format lacks",
+         {"--warp", plate, "--depth", "half", "--out", out},
+         2,
+         "--depth does not apply"},
+        {"a quality the format lacks",
+         {"--warp", plate, "--jpeg-quality", "50", "--out", out},
+         2,
+         "--jpeg-quality applies to a .jpg only"},
         {"a sheet", {"--warp", plate, "--compare", "--out", out}, 2, "--compare"},
     };
     for (const auto& c : cases) {
