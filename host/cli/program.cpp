@@ -13,6 +13,7 @@
 #include "lens_map/plate_warp.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_reader.h"
+#include "settings/parameters.h"
 
 #include <cstdio>
 #include <exception>
@@ -107,7 +108,8 @@ void carry_out(const RunPlan& plan, ServeEntry serve) {
         merge_to_file(*merge);
     } else if (const auto* preview = std::get_if<ServeRun>(&plan)) {
         if (serve == nullptr) {
-            throw std::runtime_error("--serve: this program has no live preview");
+            throw std::runtime_error(std::string(flag_of(ParamId::serve)) +
+                                     ": this program has no live preview");
         }
         serve(*preview);
     } else if (const auto* cameras = std::get_if<CameraListRun>(&plan)) {

@@ -69,6 +69,10 @@ std::string joined_text(const std::vector<std::string>& pieces, const std::strin
     return boost::algorithm::join(pieces, separator);
 }
 
+std::string size_text(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 std::string formatted(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);

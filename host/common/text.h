@@ -29,6 +29,9 @@ std::vector<std::string> split_text(const std::string& text, const std::string& 
 // The pieces with `separator` between them.
 std::string joined_text(const std::vector<std::string>& pieces, const std::string& separator);
 
+// A frame's size as "640x480".
+std::string size_text(int width, int height);
+
 // printf's formatting, in the C locale, as a string.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -16,10 +16,6 @@ double percent(std::uint64_t part, std::uint64_t whole) {
     return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-std::string size_text(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
 std::string what_was_rendered(const FrameRender& render) {
     const std::string frame = size_text(render.width, render.height);
     const Region& r = render.region;

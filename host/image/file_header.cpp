@@ -1,6 +1,7 @@
 #include "image/file_header.h"
 
 #include "common/numbers.h"
+#include "common/text.h"
 
 #include <string>
 
@@ -27,8 +28,8 @@ void describe_place(const Placement& placement, ImageFormat format, FileLayout& 
     if (format == ImageFormat::png) {
         layout.text.push_back({"oiio:ColorSpace", "sRGB"});
         layout.text.push_back({"kelmora:region", region_text(r)});
-        layout.text.push_back({"kelmora:frame", std::to_string(placement.frame_width) + "x" +
-                                                    std::to_string(placement.frame_height)});
+        layout.text.push_back(
+            {"kelmora:frame", size_text(placement.frame_width, placement.frame_height)});
     } else if (format == ImageFormat::exr) {
         layout.x = r.x0;
         layout.y = r.y0;

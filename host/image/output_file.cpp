@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "image/encoders/format_encoders.h"
 #include "image/encoders/png_encoder.h"
+#include "settings/parameters.h"
 
 #include <cerrno>
 #include <climits>
@@ -44,15 +45,6 @@ ChannelDepth channel_depth_named(const std::string& name) {
         }
     }
     return ChannelDepth::usual;
-}
-
-const char* channel_depth_name(ChannelDepth depth) {
-    for (const NamedDepth& named : depth_names) {
-        if (depth == named.depth) {
-            return named.name;
-        }
-    }
-    return "";
 }
 
 namespace fs = std::filesystem;
@@ -237,7 +229,7 @@ std::optional<ImageFormat> format_of_path(const std::string& path) {
 
 OutputTarget resolve_output(const std::string& path, const OutputSettings& settings) {
     if (path.empty()) {
-        throw UsageError("--out needs a file name");
+        throw UsageError(std::string(flag_of(ParamId::out)) + " needs a file name");
     }
     const std::optional<ImageFormat> format = format_of_path(path);
     if (!format) {
@@ -245,10 +237,12 @@ OutputTarget resolve_output(const std::string& path, const OutputSettings& setti
     }
     const ChannelDepth depth = resolved_depth(*format, settings.depth);
     if (!depth_suits(*format, depth)) {
-        throw UsageError("--depth does not apply to " + path + ": " + format_name(*format));
+        throw UsageError(std::string(flag_of(ParamId::depth)) + " does not apply to " + path +
+                         ": " + format_name(*format));
     }
     if (settings.jpeg_quality != 0 && *format != ImageFormat::jpeg) {
-        throw UsageError("--jpeg-quality applies to a .jpg only, not to " + path);
+        throw UsageError(std::string(flag_of(ParamId::jpeg_quality)) +
+                         " applies to a .jpg only, not to " + path);
     }
     return OutputTarget{path, *format, depth, settings.jpeg_quality, ""};
 }

@@ -25,7 +25,6 @@ enum class ChannelDepth { usual, bits8, bits16, half, float32 };
 // The depths' names on the command line ("8", "16", "half", "float"), both
 // ways: `usual` for a name that is none of them, "" for `usual`.
 ChannelDepth channel_depth_named(const std::string& name);
-const char* channel_depth_name(ChannelDepth depth);
 
 // How the file is written, as the command line gave it.
 struct OutputSettings {

@@ -1,5 +1,7 @@
 #include "image/region_merge.h"
 
+#include "common/text.h"
+
 #include "common/errors.h"
 #include "image/file_header.h"
 #include "image/image_module.h"
@@ -20,10 +22,6 @@ struct Piece {
     Placement placement;
     ImageSettings settings;
 };
-
-std::string size_text(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
 
 ImageFileInfo open_piece(const std::string& path) {
     ImageFileInfo info;

@@ -17,10 +17,6 @@ namespace krender {
 
 namespace {
 
-std::string flag(ParamId id) {
-    return parameter(id).flag;
-}
-
 // A panel's label: "amount 0.5".
 std::string amount_label(float amount) {
     return std::string(parameter(ParamId::amount).name) + " " +
@@ -63,9 +59,8 @@ void check_sheet_size(const CanvasLayout& canvas) {
     const Region& sheet = canvas.placement.region;
     if (sheet.width() > largest_image_side || sheet.height() > largest_image_side) {
         throw UsageError("the sheet of " + std::to_string(canvas.panels.size()) +
-                         " panels would be " + std::to_string(sheet.width()) + "x" +
-                         std::to_string(sheet.height()) + " pixels; at most " +
-                         std::to_string(largest_image_side) + " a side");
+                         " panels would be " + size_text(sheet.width(), sheet.height()) +
+                         " pixels; at most " + std::to_string(largest_image_side) + " a side");
     }
 }
 
@@ -89,7 +84,7 @@ Region region_of(const Settings& settings) {
     try {
         return read_region(settings.region, settings.width, settings.height);
     } catch (const UsageError& problem) {
-        refuse_usage(flag(ParamId::region), problem.what());
+        refuse_usage(flag_of(ParamId::region), problem.what());
     }
 }
 
@@ -111,7 +106,7 @@ FrameRender unplaced_render(const Settings& settings) {
 OutputTarget render_target(const Settings& settings, bool whole_frame) {
     const OutputTarget target = output_of(settings, settings.out);
     if (!whole_frame && !records_region(target.format)) {
-        refuse_usage(flag(ParamId::region),
+        refuse_usage(flag_of(ParamId::region),
                      "writes a .png or an .exr only (they record where the region goes in the "
                      "frame, for --merge), not " +
                          settings.out);
@@ -174,7 +169,7 @@ std::string warp_image_of(const Settings& settings, int frame, bool in_range) {
 OutputTarget output_of(const Settings& settings, const std::string& path) {
     const std::optional<ImageFormat> format = format_of_path(path);
     if (settings.exr_float && format && *format != ImageFormat::exr) {
-        refuse_usage(flag(ParamId::exr_float), "applies to an .exr only, not to " + path);
+        refuse_usage(flag_of(ParamId::exr_float), "applies to an .exr only, not to " + path);
     }
     OutputSettings asked;
     asked.depth = settings.exr_float ? ChannelDepth::float32 : channel_depth_named(settings.depth);

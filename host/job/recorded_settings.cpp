@@ -4,6 +4,7 @@
 #include "settings/parameters.h"
 
 #include <filesystem>
+#include <initializer_list>
 
 namespace krender {
 
@@ -29,9 +30,11 @@ struct Recorder {
         const Parameter& row = parameter(id);
         recorded.push_back({recorded_name(row), parameter_text(row, settings)});
     }
-    void add(ParamId first, ParamId last) const {
-        for (auto id = static_cast<int>(first); id <= static_cast<int>(last); ++id) {
-            add(static_cast<ParamId>(id));
+    void add(RecordBlock block) const {
+        for (const Parameter& row : parameters()) {
+            if (row.record_block == block) {
+                add(row.id);
+            }
         }
     }
 };
@@ -96,7 +99,7 @@ void add_lens(const FrameRender& render, const Recorder& recorder) {
         recorder.add(ParamId::sweep_amount);
         recorder.recorded.push_back({"panel_amounts", panel_amounts(render)});
     }
-    recorder.add(ParamId::scale_x, ParamId::clip);
+    recorder.add(RecordBlock::lens);
     if (recorder.settings.compare) {
         recorder.add(ParamId::compare);
     }
@@ -124,8 +127,8 @@ ImageSettings recorded_settings_of(const Settings& settings, const FrameRender& 
     }
     add_scene(facts, recorder);
     add_shot(frame, recorder);
-    recorder.add(ParamId::width, ParamId::spp);
-    recorder.add(ParamId::eye, ParamId::aperture);
+    recorder.add(RecordBlock::frame);
+    recorder.add(RecordBlock::camera);
     add_lens(render, recorder);
     recorded.push_back({command_setting, command_for(recorded)});
     return recorded;
@@ -143,9 +146,11 @@ ImageSettings lens_map_settings_of(const Settings& settings, const LensMapFacts&
     if (facts.frame != 0) {
         add_frame(facts.frame, recorder);
     }
-    recorder.add(ParamId::width, ParamId::height);
-    recorder.add(ParamId::focal, ParamId::aperture);
-    recorder.add(ParamId::amount, ParamId::clip);
+    for (const ParamId id :
+         {ParamId::width, ParamId::height, ParamId::focal, ParamId::aperture, ParamId::amount}) {
+        recorder.add(id);
+    }
+    recorder.add(RecordBlock::lens);
     add_fit(recorder);
     recorder.add(facts.mode);
     recorded.push_back({command_setting, command_for(recorded)});

@@ -63,10 +63,6 @@ const Need needs[] = {
     {ParamId::list_cameras, ParamId::scene},   {ParamId::texture_path, ParamId::scene},
     {ParamId::focal_35mm, ParamId::warp}};
 
-const char* flag_of(ParamId id) {
-    return parameter(id).flag;
-}
-
 void check_rules(const Settings& settings) {
     for (const Exclusion& rule : exclusions()) {
         if (!settings.was_given(rule.setting)) {
@@ -86,11 +82,11 @@ void check_rules(const Settings& settings) {
         }
     }
     if (!settings.merge && !settings.pieces.empty()) {
-        throw UsageError("unexpected argument '" + settings.pieces.front() +
-                         "' (only --merge takes files)");
+        throw UsageError("unexpected argument '" + settings.pieces.front() + "' (only " +
+                         flag_of(ParamId::merge) + " takes files)");
     }
     if (settings.merge && settings.pieces.empty()) {
-        refuse_usage("--merge", "needs the region images to assemble");
+        refuse_usage(flag_of(ParamId::merge), "needs the region images to assemble");
     }
     if (!settings.keys.empty() && !settings.was_given(ParamId::frames)) {
         refuse_usage(parameter(settings.keys.begin()->first).flag,
@@ -103,17 +99,29 @@ void check_shot_output(const Settings& settings, const FrameRange& range) {
     if (range.count() == 1 && !has_frame_pattern(settings.out)) {
         return;
     }
-    check_frame_path(settings.out, range);
+    const std::string problem = frame_path_problem(settings.out, range);
+    if (!problem.empty()) {
+        refuse_usage(flag_of(ParamId::out), problem);
+    }
 }
 
-// Every frame gets a file of its own; one frame may be written to a plain name.
+// A '#' in the name of a single image would be written as it is, which is
+// never what was meant.
+void check_single_image(const std::string& out) {
+    if (has_frame_pattern(out)) {
+        refuse_usage(flag_of(ParamId::out), "'" + out + "' has '#' for a frame number, but no " +
+                                                std::string(flag_of(ParamId::frames)) +
+                                                " was given");
+    }
+}
+
 FrameSeries frame_series(const Settings& settings) {
     FrameSeries series;
     if (settings.was_given(ParamId::frames)) {
         series.range = parse_frame_range(settings.frames);
         check_shot_output(settings, *series.range);
     } else {
-        check_single_image_path(settings.out);
+        check_single_image(settings.out);
     }
     series.skip_existing = settings.skip_existing;
     series.json_progress = settings.progress == "json";

@@ -240,10 +240,8 @@ PlateSize lens_image_size(int width, int height, int image_width, int image_heig
                                  " pixels");
     }
     if (!keeps_aspect(width, height, image_width, image_height)) {
-        refuse_usage("size", std::to_string(width) + "x" + std::to_string(height) +
-                                 " does not keep the aspect ratio of " + image + " (" +
-                                 std::to_string(image_width) + "x" + std::to_string(image_height) +
-                                 ")");
+        refuse_usage("size", size_text(width, height) + " does not keep the aspect ratio of " +
+                                 image + " (" + size_text(image_width, image_height) + ")");
     }
     return {width, height};
 }

@@ -61,22 +61,6 @@ Mesh make_quad(Vec3 corner, Vec3 edge_a, Vec3 edge_b, std::uint32_t material) {
     return mesh;
 }
 
-Mesh make_box(Vec3 low, Vec3 high, std::uint32_t material) {
-    const Vec3 size = high - low;
-    const Vec3 dx{size.x, 0.0f, 0.0f};
-    const Vec3 dy{0.0f, size.y, 0.0f};
-    const Vec3 dz{0.0f, 0.0f, size.z};
-    Mesh mesh;
-    mesh.material = material;
-    append_quad(mesh, low, dz, dx);      // bottom
-    append_quad(mesh, low + dy, dx, dz); // top
-    append_quad(mesh, low, dx, dy);      // back
-    append_quad(mesh, low + dz, dy, dx); // front
-    append_quad(mesh, low, dy, dz);      // left
-    append_quad(mesh, low + dx, dz, dy); // right
-    return mesh;
-}
-
 Mesh make_sphere(Vec3 centre, float radius, std::uint32_t material) {
     Mesh mesh;
     mesh.material = material;

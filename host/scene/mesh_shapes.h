@@ -11,7 +11,6 @@ namespace krender {
 Mesh make_quad(Vec3 corner, Vec3 edge_a, Vec3 edge_b, std::uint32_t material);
 
 // An axis-aligned box between two opposite corners.
-Mesh make_box(Vec3 low, Vec3 high, std::uint32_t material);
 
 // A smooth-shaded sphere.
 Mesh make_sphere(Vec3 centre, float radius, std::uint32_t material);

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "scene/scene_at_time.h"
+#include "settings/parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,8 @@ std::string quoted(const std::string& name) {
 }
 
 [[noreturn]] void refuse_camera(const SceneCamera& camera, const std::string& why) {
-    refuse_usage("--camera", "scene camera " + quoted(camera.name) + " cannot be used: " + why);
+    refuse_usage(flag_of(ParamId::camera),
+                 "scene camera " + quoted(camera.name) + " cannot be used: " + why);
 }
 
 std::string fov_problem(float fov) {
@@ -82,13 +84,14 @@ const SceneCamera& find_camera(const Scene& scene, const std::string& name) {
         }
     }
     if (scene.cameras.empty()) {
-        refuse_usage("--camera", "the scene has no camera " + quoted(name) + "; it has none");
+        refuse_usage(flag_of(ParamId::camera),
+                     "the scene has no camera " + quoted(name) + "; it has none");
     }
     std::string names;
     for (const SceneCamera& camera : scene.cameras) {
         names += (names.empty() ? "" : ", ") + quoted(camera.name);
     }
-    refuse_usage("--camera",
+    refuse_usage(flag_of(ParamId::camera),
                  "the scene has no camera " + quoted(name) + "; its cameras are " + names);
 }
 

@@ -66,6 +66,10 @@ struct Row {
         p.decides_pixels = true;
         return std::move(*this);
     }
+    Row&& always_recorded(RecordBlock block) && {
+        p.record_block = block;
+        return std::move(*this);
+    }
     Row&& no_default() && {
         p.shows_default = false;
         return std::move(*this);
@@ -170,18 +174,21 @@ std::vector<Parameter> lens_rows() {
             KELMORA_FIELD(lens.scale_x), "Multiplier on the bent ray's x")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::lens)
             .page_slider(0.0, 2.0)
             .p,
         Row(ParamId::scale_y, "scale_y", "--scale-y", lens, ValueKind::real,
             KELMORA_FIELD(lens.scale_y), "Multiplier on the bent ray's y")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::lens)
             .page_slider(0.0, 2.0)
             .p,
         Row(ParamId::scale_z, "scale_z", "--scale-z", lens, ValueKind::real,
             KELMORA_FIELD(lens.scale_z), "Multiplier on the bent ray's depth")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::lens)
             .page_slider(0.0, 2.0)
             .p,
         Row(ParamId::clip, "clip", "--clip-value", lens, ValueKind::whole,
@@ -192,6 +199,7 @@ std::vector<Parameter> lens_rows() {
                      "(sends clip_outside = 1; the default)"},
                     {"off", 0, "--no-clip", "Trace every ray (sends clip_outside = 0)"}})
             .pixels()
+            .always_recorded(RecordBlock::lens)
             .page_control()
             .recorded_as("clip_outside")
             .p,
@@ -211,23 +219,27 @@ std::vector<Parameter> camera_rows() {
             .value_name("X,Y,Z")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::camera)
             .p,
         Row(ParamId::look_at, "look_at", "--look-at", camera, ValueKind::vector,
             KELMORA_FIELD(camera.look_at), "Point the camera looks at")
             .value_name("X,Y,Z")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::camera)
             .p,
         Row(ParamId::up, "up", "--up", camera, ValueKind::vector, KELMORA_FIELD(camera.up),
             "Camera's up direction")
             .value_name("X,Y,Z")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::camera)
             .p,
         Row(ParamId::focal, "focal", "--focal", camera, ValueKind::real,
             KELMORA_FIELD(camera.focal), "Distance from the eye to the image plane")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::camera)
             .p,
         Row(ParamId::aperture, "aperture", "--aperture", camera, ValueKind::real,
             KELMORA_FIELD(camera.aperture),
@@ -235,6 +247,7 @@ std::vector<Parameter> camera_rows() {
             "the height is width over the image's aspect ratio")
             .keyable()
             .pixels()
+            .always_recorded(RecordBlock::camera)
             .p,
     };
 }
@@ -246,12 +259,14 @@ std::vector<Parameter> image_rows() {
             "Image width in pixels, 1 to " + side)
             .within(1, largest_image_side)
             .pixels()
+            .always_recorded(RecordBlock::frame)
             .shown_on_page()
             .p,
         Row(ParamId::height, "height", "--height", image, ValueKind::whole, KELMORA_FIELD(height),
             "Image height in pixels, 1 to " + side)
             .within(1, largest_image_side)
             .pixels()
+            .always_recorded(RecordBlock::frame)
             .shown_on_page()
             .p,
         Row(ParamId::spp, "spp", "--spp", image, ValueKind::whole, KELMORA_FIELD(samples_per_pixel),
@@ -259,6 +274,7 @@ std::vector<Parameter> image_rows() {
                 "; 1 shoots through the pixel centre")
             .within(1, most_samples)
             .pixels()
+            .always_recorded(RecordBlock::frame)
             .shown_on_page()
             .p,
         Row(ParamId::threads, "threads", "--threads", image, ValueKind::whole,
@@ -368,9 +384,7 @@ std::string frame_range_problem(const std::string& text) {
     try {
         parse_frame_range(text);
     } catch (const UsageError& error) {
-        const std::string why = error.what();
-        const std::string prefix = "--frames: ";
-        return why.compare(0, prefix.size(), prefix) == 0 ? why.substr(prefix.size()) : why;
+        return error.what();
     }
     return "";
 }
@@ -553,6 +567,10 @@ const std::vector<Parameter>& parameters() {
 
 const Parameter& parameter(ParamId id) {
     return parameters()[static_cast<std::size_t>(id)];
+}
+
+const char* flag_of(ParamId id) {
+    return parameter(id).flag;
 }
 
 std::string recorded_name(const Parameter& row) {

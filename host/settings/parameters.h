@@ -50,6 +50,16 @@ using Field = std::variant<float& (*)(Settings&), int& (*)(Settings&), std::stri
                            Vec3& (*)(Settings&), bool& (*)(Settings&), AmountSweep& (*)(Settings&),
                            ChoiceField>;
 
+// The block of an image's recorded settings that always holds a parameter,
+// in the table's order; the other recorded parameters follow rules of their
+// own (only when given, or one of two spellings).
+enum class RecordBlock {
+    none,
+    frame,  // the frame's size and samples
+    camera, // where the camera stands and its optics
+    lens,   // the lens's values beyond the amount
+};
+
 struct Parameter {
     ParamId id;
     // Its name in recorded settings, the page's query and its JSON.
@@ -65,8 +75,9 @@ struct Parameter {
     const char* choices = nullptr;    // a choice's words, "|" between them
     std::vector<NamedValue> words;    // words for whole numbers
     bool decides_pixels = false;      // recorded in images and their command line
-    bool keyable = false;             // takes keys over frames (VALUE@FRAME,...)
-    bool shows_default = true;        // in the help
+    RecordBlock record_block = RecordBlock::none;
+    bool keyable = false;      // takes keys over frames (VALUE@FRAME,...)
+    bool shows_default = true; // in the help
     PageUse page = PageUse::none;
     double slider_low = 0.0, slider_high = 0.0; // the page slider's span
     const char* recorded_name = nullptr;        // when not `name`
@@ -79,6 +90,9 @@ struct Parameter {
 
 const std::vector<Parameter>& parameters();
 const Parameter& parameter(ParamId id);
+
+// The flag that sets the parameter on the command line ("--amount").
+const char* flag_of(ParamId id);
 
 // The row a recorded setting or a page key names; null for none.
 const Parameter* parameter_recorded_as(const std::string& name);

@@ -24,8 +24,7 @@ std::string region_problem(const Region& r, int width, int height) {
         return "is empty (the ends are exclusive: X1 > X0 and Y1 > Y0)";
     }
     if (!r.lies_within(width, height)) {
-        return "reaches outside the " + std::to_string(width) + "x" + std::to_string(height) +
-               " frame";
+        return "reaches outside the " + size_text(width, height) + " frame";
     }
     return "";
 }

@@ -1,14 +1,10 @@
 #include "shot/frame_path.h"
 
-#include "common/errors.h"
-
 #include <string>
 
 namespace krender {
 
 namespace {
-
-const char* const flag = "--out";
 
 // Where a run of '#' lies in a path: its start and length (0 for none).
 struct HashRun {
@@ -59,29 +55,24 @@ std::string path_for_frame(const std::string& path, int frame) {
     return framed;
 }
 
-void check_frame_path(const std::string& path, const FrameRange& range) {
+std::string frame_path_problem(const std::string& path, const FrameRange& range) {
     const HashRun run = hash_run_of(path);
     if (run.runs == 0) {
-        refuse_usage(flag, "'" + path + "' has no '#' in its file name for the frame number " +
-                               "(e.g. shot.####.exr): every frame would overwrite the last");
+        return ("'" + path + "' has no '#' in its file name for the frame number " +
+                "(e.g. shot.####.exr): every frame would overwrite the last");
     }
     if (run.runs > 1) {
-        refuse_usage(flag, "'" + path + "' has " + std::to_string(run.runs) +
-                               " runs of '#' in its file name: give the frame number one run");
+        return ("'" + path + "' has " + std::to_string(run.runs) +
+                " runs of '#' in its file name: give the frame number one run");
     }
     const std::string widest = std::to_string(range.last_frame());
     if (widest.size() > run.length) {
-        refuse_usage(flag, "'" + path + "' leaves " + std::to_string(run.length) +
-                               " digits for the frame number, but frame " + widest + " needs " +
-                               std::to_string(widest.size()) + ": write at least " +
-                               std::string(widest.size(), '#'));
+        return ("'" + path + "' leaves " + std::to_string(run.length) +
+                " digits for the frame number, but frame " + widest + " needs " +
+                std::to_string(widest.size()) + ": write at least " +
+                std::string(widest.size(), '#'));
     }
-}
-
-void check_single_image_path(const std::string& path) {
-    if (has_frame_pattern(path)) {
-        refuse_usage(flag, "'" + path + "' has '#' for a frame number, but no --frames was given");
-    }
+    return "";
 }
 
 } // namespace krender

@@ -19,16 +19,11 @@ bool has_frame_pattern(const std::string& path);
 // without a pattern is returned as it is.
 std::string path_for_frame(const std::string& path, int frame);
 
-// Checks --out for a run over `range`: its file name must hold exactly one
-// run of '#', wide enough for every frame of the range, so that every frame
-// gets a file of its own and the files sort in frame order. Throws
-// UsageError ("--out: ...") otherwise.
-void check_frame_path(const std::string& path, const FrameRange& range);
-
-// Checks --out for a run of one image (no --frames): a '#' in its file name
-// would be written as it is, which is never what was meant. Throws
-// UsageError ("--out: ...").
-void check_single_image_path(const std::string& path);
+// Why `path` cannot take the frames of `range` (empty when it can): its
+// file name must hold exactly one run of '#', wide enough for every frame of
+// the range, so that every frame gets a file of its own and the files sort
+// in frame order.
+std::string frame_path_problem(const std::string& path, const FrameRange& range);
 
 } // namespace krender
 

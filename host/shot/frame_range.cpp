@@ -8,8 +8,6 @@ namespace krender {
 
 namespace {
 
-const char* const flag = "--frames";
-
 // The room of every number --frames takes: 7 digits, beyond which the value
 // is out of range before it is read.
 constexpr std::size_t most_digits = 7;
@@ -22,11 +20,11 @@ int step_of(const std::string& text, std::string::size_type colon) {
     const std::string step_text = text.substr(colon + 1);
     int step = 0;
     if (!parse_frame_number(step_text, step)) {
-        refuse_usage(flag, "the step in '" + text + "' must be a whole number from 1 to " +
-                               std::to_string(largest_frame));
+        throw UsageError("the step in '" + text + "' must be a whole number from 1 to " +
+                         std::to_string(largest_frame));
     }
     if (step == 0) {
-        refuse_usage(flag, "the step in '" + text + "' must be 1 or more");
+        throw UsageError("the step in '" + text + "' must be 1 or more");
     }
     return step;
 }
@@ -34,8 +32,8 @@ int step_of(const std::string& text, std::string::size_type colon) {
 int frame_in(const std::string& text, const std::string& number) {
     int frame = 0;
     if (!parse_frame_number(number, frame)) {
-        refuse_usage(flag, "expects N, A-B or A-B:STEP with frames from 0 to " +
-                               std::to_string(largest_frame) + ", not '" + text + "'");
+        throw UsageError("expects N, A-B or A-B:STEP with frames from 0 to " +
+                         std::to_string(largest_frame) + ", not '" + text + "'");
     }
     return frame;
 }
@@ -83,7 +81,7 @@ FrameRange parse_frame_range(const std::string& text) {
     FrameRange range;
     if (dash == std::string::npos) {
         if (colon != std::string::npos) {
-            refuse_usage(flag, "a step needs a range A-B:STEP, not '" + text + "'");
+            throw UsageError("a step needs a range A-B:STEP, not '" + text + "'");
         }
         range.first = range.last = frame_in(text, span);
         return range;
@@ -92,7 +90,7 @@ FrameRange parse_frame_range(const std::string& text) {
     range.last = frame_in(text, span.substr(dash + 1));
     range.step = step_of(text, colon);
     if (range.last < range.first) {
-        refuse_usage(flag, "'" + text + "' is reversed: the last frame comes before the first");
+        throw UsageError("'" + text + "' is reversed: the last frame comes before the first");
     }
     return range;
 }

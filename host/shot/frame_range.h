@@ -30,8 +30,9 @@ struct FrameRange {
     std::vector<int> frames() const;
 };
 
-// Reads --frames; throws UsageError ("--frames: ...") for junk, an empty or
-// reversed range, a step below 1, or a number above largest_frame.
+// Reads a range of frames; throws UsageError (why, for the caller to put
+// after the flag's name) for junk, an empty or reversed range, a step below
+// 1, or a number above largest_frame.
 FrameRange parse_frame_range(const std::string& text);
 
 // One frame number (decimal digits only, 0 to largest_frame): false for

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ struct Case {
     bool placed; // pixels offset in their frame
     int jpeg_quality;
 };
+
+// The case's name in test listings, instead of its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Case cases[] = {
     {"png_8", Format::png, PixelType::uint8, 4, true, false, 0},
@@ -410,6 +416,11 @@ struct Failure {
     std::function<void(FileLayout&)> change;
     const char* says;
 };
+
+// The case's name in test listings, instead of its bytes.
+void PrintTo(const Failure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Failure failures[] = {
     {"png_empty", Format::png, 0, [](FileLayout& l) { l.width = l.height = 0; }, "0x0"},

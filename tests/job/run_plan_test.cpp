@@ -127,6 +127,11 @@ TEST(FrameJob, RefusesABadCommandLineWithOneLineAndExitCode2) {
          {"--out", "f.jpg", "--region", "0,0,4,4"},
          "--region: writes a .png or an .exr only"},
         {"region of a TIFF", {"--out", "f.tiff", "--region", "0,0,4,4"}, "--region: writes"},
+        {"frame pattern without frames",
+         {"--out", "shot.####.exr"},
+         "--out: 'shot.####.exr' has '#' for a frame number, but no --frames was given"},
+        {"frames without a pattern", {"--frames", "1-4", "--out", "shot.exr"}, "--out: 'shot.exr'"},
+        {"bad range", {"--frames", "4-1"}, "--frames: '4-1' is reversed"},
     };
     for (const Refused& bad : cases) {
         SCOPED_TRACE(bad.what);

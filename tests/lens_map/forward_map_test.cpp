@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 
 using krender::ImageFit;
 
@@ -22,6 +23,11 @@ struct SweepCase {
     bool beyond_frame;   // some traced pixel looks outside the frame
     bool behind = false; // some traced ray looks away from the image plane
 };
+
+// The case's name in test listings, instead of its bytes.
+void PrintTo(const SweepCase& c, std::ostream* os) {
+    *os << c.lens.name;
+}
 
 const SweepCase sweep[] = {
     {{"amount_0_no_clip", {0.0f, 1.0f, 1.0f, 1.0f, 0}, ImageFit::ellipse, 48, 36}, false},

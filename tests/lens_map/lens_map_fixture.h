@@ -6,6 +6,7 @@
 #include "lens_map/forward_map.h"
 #include "render_files.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct LensCase {
     krender::CameraSettings camera() const;
     std::vector<std::string> render_flags() const; // lens and camera, not the size
 };
+
+// The case's name in test listings, instead of its bytes.
+inline void PrintTo(const LensCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // PSNR of the colour (first three channels) of a warped image against the
 // lens render of the same size, over the pixels where `map` holds a point

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <variant>
 
 namespace {
@@ -91,6 +92,11 @@ struct KeptCase {
     int out_channels;
     OIIO::TypeDesc out_type;
 };
+
+// The case's name in test listings, instead of its bytes.
+void PrintTo(const KeptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const KeptCase kept_cases[] = {
     {"png_rgb8_gains_alpha", "in.png", 3, "uint8", "out.png", 4, OIIO::TypeDesc::UINT8},
@@ -253,6 +259,11 @@ struct BadImage {
     std::size_t memory_limit;
     const char* says;
 };
+
+// The case's name in test listings, instead of its bytes.
+void PrintTo(const BadImage& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

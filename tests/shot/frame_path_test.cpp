@@ -2,9 +2,6 @@
 // number is padded, and the paths a range refuses.
 #include "shot/frame_path.h"
 
-#include "common/errors.h"
-#include "usage_refusal.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,8 +22,8 @@ struct RefusedPath {
     const char* says; // "" for a path the range accepts
 };
 
-std::string refusal_of(const std::string& path, const std::string& frames) {
-    return usage_refusal([&] { check_frame_path(path, parse_frame_range(frames)); });
+std::string problem_of(const std::string& path, const std::string& frames) {
+    return frame_path_problem(path, parse_frame_range(frames));
 }
 
 } // namespace
@@ -75,16 +72,12 @@ TEST(FramePath, ARangeNeedsOneRunWideEnoughForItsLastFrame) {
     };
     for (const RefusedPath& refused : cases) {
         SCOPED_TRACE(std::string(refused.path) + " " + refused.frames);
-        const std::string message = refusal_of(refused.path, refused.frames);
+        const std::string problem = problem_of(refused.path, refused.frames);
         if (*refused.says == '\0') {
-            EXPECT_EQ(message, "");
+            EXPECT_EQ(problem, "");
             continue;
         }
-        expect_refusal(message, "--out", refused.says);
+        EXPECT_NE(problem.find(refused.says), std::string::npos) << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
     }
-}
-
-TEST(FramePath, OneImageRefusesAFramePattern) {
-    EXPECT_NO_THROW(check_single_image_path("take#2/shot.exr"));
-    EXPECT_THROW(check_single_image_path("shot.####.exr"), UsageError);
 }

@@ -51,7 +51,7 @@ TEST(FrameRange, GivesTheFramesOfEachForm) {
     }
 }
 
-TEST(FrameRange, RefusesWithOneLineNamingTheFlag) {
+TEST(FrameRange, RefusesWithOneLine) {
     const BadRange cases[] = {
         {"", "expects N, A-B or A-B:STEP"},
         {"-5-10", "expects N, A-B or A-B:STEP"},
@@ -77,6 +77,7 @@ TEST(FrameRange, RefusesWithOneLineNamingTheFlag) {
     for (const BadRange& bad : cases) {
         SCOPED_TRACE(bad.text);
         const std::string message = refusal_of(bad.text);
-        expect_refusal(message, "--frames", bad.says);
+        EXPECT_NE(message.find(bad.says), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
 }
