@@ -6,16 +6,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <variant>
+
 namespace krender::preview {
 
 std::string settings_message(const SettingsEdit& edit, const PreviewSetup& setup) {
     const kelmora_params& lens = edit.settings.lens;
-    const Settings settings = setup.with_lens(lens);
+    const FrameJob job = setup.job_for(lens);
+    // The page shows the frame as the job resolved it: a warp's is the
+    // image's own size, whatever --width and --height say.
+    const FrameRender& frame = std::get<FrameRender>(job.pixels);
+    Settings settings = setup.with_lens(lens);
+    settings.width = frame.width;
+    settings.height = frame.height;
+    settings.samples_per_pixel = frame.samples_per_pixel;
     nlohmann::json message = {
         {"generation", edit.generation},
         {"pinhole", edit.settings.pinhole},
         {"query", page_query(edit.settings)},
-        {"command", render_command(settings, setup.job_for(lens))},
+        {"command", render_command(settings, job)},
     };
     for (const Parameter& row : parameters()) {
         if (row.page == PageUse::control) {
