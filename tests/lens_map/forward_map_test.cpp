@@ -44,10 +44,12 @@ const SweepCase sweep[] = {
 
 class ForwardMapSweep : public testing::TestWithParam<SweepCase> {};
 
-// Every held pixel's ray, through its centre, is one kelmora-render traces
-// at 1 sample per pixel (which shoots through the centre), and the other
-// way round, but for rays that turn away from the image plane: those meet
-// no plate, so the map holds nothing there although the render shows them.
+// Every pixel whose centre kelmora-render traces at 1 sample per pixel
+// (which shoots through the centre) is held, at least in part, and every
+// pixel it blacks out is at most partly covered (its A the share of its rays
+// the lens traces), but for rays that turn away from the image plane: those
+// meet no plate, so the map holds nothing there although the render shows
+// them.
 TEST_P(ForwardMapSweep, HoldsTheRaysKelmoraRenderTraces) {
     const LensCase& c = GetParam().lens;
     const bool behind = GetParam().behind;
@@ -63,8 +65,10 @@ TEST_P(ForwardMapSweep, HoldsTheRaysKelmoraRenderTraces) {
             const float traced = render.at(x, y)[3];
             if (behind) {
                 ASSERT_TRUE(held == 0.0f || traced == 1.0f) << "pixel " << x << "," << y;
+            } else if (traced == 1.0f) {
+                ASSERT_GT(held, 0.0f) << "pixel " << x << "," << y;
             } else {
-                ASSERT_EQ(held, traced) << "pixel " << x << "," << y;
+                ASSERT_LT(held, 1.0f) << "pixel " << x << "," << y;
             }
         }
     }

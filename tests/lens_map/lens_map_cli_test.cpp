@@ -83,7 +83,7 @@ TEST(LensMapCommand, BothMapsInOneRunUndoEachOther) {
                 "--stmap-inverse", folder.file("inverse.exr")});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     EXPECT_NE(made.out.find("STMap 80x60"), std::string::npos) << made.out;
-    EXPECT_NE(made.out.find("inverse STMap 80x60"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("inverse STMap over the 80x60 plate"), std::string::npos) << made.out;
     EXPECT_EQ(kelmora_attributes(folder.file("inverse.exr")).at("kelmora:stmap"), "inverse");
     const Pixels forward = read_pixels(folder.file("forward.exr"));
     const Pixels inverse = read_pixels(folder.file("inverse.exr"));
