@@ -44,9 +44,16 @@ void write_maps(const MapRun& run) {
     const LensPlugin plugin = plugin_of(settings, true);
     FrameInputs inputs;
     inputs.plugin_version = plugin.version;
+    inputs.shader = plugin.shader;
     std::vector<FrameJob> jobs;
     if (!settings.stmap.empty()) {
         jobs.push_back(map_job(settings, MapDirection::forward, settings.stmap, inputs));
+    }
+    if (!settings.ffmpeg_maps.empty()) {
+        for (const FfmpegAxis axis : {FfmpegAxis::x, FfmpegAxis::y}) {
+            const std::string path = ffmpeg_map_path(settings.ffmpeg_maps, axis);
+            jobs.push_back(map_job(settings, MapDirection::forward, path, inputs, axis));
+        }
     }
     if (!settings.stmap_inverse.empty()) {
         jobs.push_back(map_job(settings, MapDirection::inverse, settings.stmap_inverse, inputs));
@@ -66,6 +73,7 @@ void warp_frames(const WarpRun& run) {
             const ImageFileInfo plate = read_plate_header(image);
             FrameInputs inputs;
             inputs.plugin_version = plugin.version;
+            inputs.shader = plugin.shader;
             inputs.plate = &plate;
             return warp_job(settings, frame, in_range, inputs);
         },

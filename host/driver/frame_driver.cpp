@@ -2,6 +2,7 @@
 
 #include "driver/skip_existing.h"
 #include "driver/summary.h"
+#include "image/output_file.h"
 #include "image/write_image.h"
 #include "shot/frame_path.h"
 #include "shot/shot_progress.h"
@@ -22,6 +23,9 @@ std::size_t image_pixels(const MadeFrame& made) {
     if (const auto* canvas = std::get_if<Image>(&made.image)) {
         return canvas->pixels().size();
     }
+    if (const auto* file = std::get_if<EncodedFile>(&made.image)) {
+        return static_cast<std::size_t>(file->width) * static_cast<std::size_t>(file->height);
+    }
     const FloatPixels& floats = std::get<FloatPixels>(made.image);
     return static_cast<std::size_t>(floats.width) * static_cast<std::size_t>(floats.height);
 }
@@ -32,6 +36,10 @@ void write_made(const FrameJob& job, const MadeFrame& made) {
         const Placement& placement = render.canvas.placement;
         write_image(*canvas, job.target, placement.frame_width, placement.frame_height, job.header,
                     render.threads);
+        return;
+    }
+    if (const auto* file = std::get_if<EncodedFile>(&made.image)) {
+        write_bytes_through(job.target, file->bytes);
         return;
     }
     write_float_image(std::get<FloatPixels>(made.image), job.target, job.header);

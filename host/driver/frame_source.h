@@ -12,6 +12,7 @@
 #include "render/progress.h"
 #include "render/renderer.h"
 
+#include <string>
 #include <variant>
 
 namespace krender {
@@ -31,8 +32,15 @@ struct InverseFacts {
 
 using FrameFacts = std::variant<RenderStats, MapFigures, InverseFacts, WarpFacts>;
 
+// A file made whole in memory, in a format of its own (ffmpeg's maps).
+struct EncodedFile {
+    std::string bytes;
+    int width = 0, height = 0;
+};
+
 struct MadeFrame {
-    std::variant<Image, FloatPixels> image; // a render's canvas, or float pixels
+    // A render's canvas, float pixels, or a file already encoded.
+    std::variant<Image, FloatPixels, EncodedFile> image;
     FrameFacts facts;
 };
 

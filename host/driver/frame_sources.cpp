@@ -1,5 +1,6 @@
 #include "driver/frame_sources.h"
 
+#include "lens_map/ffmpeg_maps.h"
 #include "lens_map/map_file.h"
 #include "render/render_image.h"
 #include "scene/scene_at_time.h"
@@ -28,15 +29,24 @@ MadeFrame SceneSource::make(const FrameJob& job, Progress& progress) {
 MadeFrame MapSource::make(const FrameJob& job, Progress&) {
     const MapFrame& map = std::get<MapFrame>(job.pixels);
     const LensCall lens{shader_, map.lens};
-    if (map.direction == MapDirection::forward) {
-        StMap forward = forward_map(lens, map.camera, map.width, map.height, map.threads);
-        const MapFigures figures = map_figures(forward);
-        return {map_pixels(std::move(forward)), figures};
+    const PlateGeometry& plate = map.plate;
+    if (map.direction == MapDirection::inverse) {
+        PolishedInverse inverse =
+            polished_inverse_map(lens, map.camera, map.width, map.height, map.threads, &plate);
+        const InverseFacts facts{inverse.figures, inverse.round_trip};
+        return {map_pixels(std::move(inverse.map)), facts};
     }
-    PolishedInverse inverse =
-        polished_inverse_map(lens, map.camera, map.width, map.height, map.threads);
-    const InverseFacts facts{inverse.figures, inverse.round_trip};
-    return {map_pixels(std::move(inverse.map)), facts};
+    // The forward map is kept for ffmpeg's maps of the same run.
+    const StMap& forward =
+        maps_.map_for(lens, map.camera, map.width, map.height, map.threads, plate.field);
+    const MapFigures figures = map_figures(forward);
+    if (map.ffmpeg == FfmpegAxis::none) {
+        return {map_pixels(StMap(forward)), figures};
+    }
+    const bool columns = map.ffmpeg == FfmpegAxis::x;
+    EncodedFile file{ffmpeg_map_pgm(forward, plate.width, plate.height, columns), map.width,
+                     map.height};
+    return {std::move(file), figures};
 }
 
 MadeFrame WarpSource::make(const FrameJob& job, Progress&) {
@@ -48,6 +58,8 @@ MadeFrame WarpSource::make(const FrameJob& job, Progress&) {
     warp.camera = frame.camera;
     warp.width = frame.width;
     warp.height = frame.height;
+    warp.plate = frame.geometry;
+    warp.unwarp = frame.unwarp;
     warp.output_format = job.target.format;
     warp.threads = frame.threads;
     warp.maps = &maps_;

@@ -31,7 +31,8 @@ class SceneSource final : public FrameSource {
     std::optional<SceneShading> shading_;
 };
 
-// Works the lens's maps out from the plug-in's answers.
+// Works the lens's maps out from the plug-in's answers; the forward map is
+// worked out once for the STMap and ffmpeg's maps of the same run.
 class MapSource final : public FrameSource {
   public:
     explicit MapSource(kelmora_shader_fn shader) : shader_(shader) {}
@@ -40,10 +41,12 @@ class MapSource final : public FrameSource {
 
   private:
     kelmora_shader_fn shader_;
+    WarpMaps maps_;
 };
 
-// Warps each job's plate through the lens, keeping the map between frames
-// of the same lens, size and optics.
+// Warps each job's plate through the lens (or takes a lens image back to
+// its plate), keeping the map between frames of the same lens, size, optics
+// and plate.
 class WarpSource final : public FrameSource {
   public:
     explicit WarpSource(kelmora_shader_fn shader) : shader_(shader) {}

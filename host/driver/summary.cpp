@@ -57,16 +57,18 @@ std::string why_all_empty(const Panel& panel) {
     return "";
 }
 
-// Where traced rays meet the plate beyond the frame: the plate it takes.
-std::string reach_text(const MapFigures& figures, int width, int height) {
+// Where traced rays meet the frame's plane beyond the plate: the plate it
+// would take (`figures` of a map addressing a plate of `field` frames).
+std::string reach_text(const MapFigures& figures, const PlateField& field, int width, int height) {
     const PlateReach& reach = figures.reach;
     if (!(reach.scale() > 1.0)) {
         return "";
     }
-    const PlateSize plate = covering_plate(reach, width, height);
-    return formatted("; bent rays meet the plate beyond the frame: a plate %.3f x %.3f the "
+    const PlateReach frames{reach.scale_x * field.x, reach.scale_y * field.y};
+    const PlateSize plate = covering_plate(frames, width, height);
+    return formatted("; bent rays meet the plane beyond the plate: a plate %.3f x %.3f the "
                      "frame's size (%s, centred) covers every traced pixel",
-                     reach.scale_x, reach.scale_y, size_text(plate.width, plate.height).c_str());
+                     frames.scale_x, frames.scale_y, size_text(plate.width, plate.height).c_str());
 }
 
 double traced_percent(const MapFigures& figures) {
@@ -75,29 +77,44 @@ double traced_percent(const MapFigures& figures) {
 
 std::string forward_map_summary(const MapFrame& map, const MapFigures& figures,
                                 const std::string& path) {
-    return formatted("kelmora-render: STMap %s, %.1f%% of pixels traced%s -> %s",
-                     size_text(map.width, map.height).c_str(), traced_percent(figures),
-                     reach_text(figures, map.width, map.height).c_str(), path.c_str());
+    const char* kind = map.ffmpeg == FfmpegAxis::none ? "STMap" : "ffmpeg remap map";
+    return formatted("kelmora-render: %s %s, %.1f%% of pixels traced (%zu on the edge, partly) "
+                     "into a %s%s -> %s",
+                     kind, size_text(map.width, map.height).c_str(), traced_percent(figures),
+                     figures.partial, plate_text(map.plate).c_str(),
+                     reach_text(figures, map.plate.field, map.width, map.height).c_str(),
+                     path.c_str());
 }
 
 std::string inverse_map_summary(const MapFrame& map, const InverseFacts& facts,
                                 const std::string& path) {
     const RoundTrip& trip = facts.round_trip;
-    return formatted("kelmora-render: inverse STMap %s, %.1f%% of plate pixels seen through the "
-                     "lens, round trip within %.2g px (mean %.2g) -> %s",
-                     size_text(map.width, map.height).c_str(), traced_percent(facts.figures),
-                     trip.max_error, trip.mean_error, path.c_str());
+    return formatted("kelmora-render: inverse STMap over the %s of the %s frame, %.1f%% of plate "
+                     "pixels seen through the lens, round trip within %.2g px (mean %.2g) -> %s",
+                     plate_text(map.plate).c_str(), size_text(map.width, map.height).c_str(),
+                     traced_percent(facts.figures), trip.max_error, trip.mean_error, path.c_str());
 }
 
 std::string warp_summary(const WarpFrame& warp, const WarpFacts& facts, const std::string& path) {
-    return formatted("kelmora-render: warped %s (%s; %s: focal %g, aperture %g) through the "
-                     "lens at %s, %.1f%% of pixels traced%s%s -> %s",
-                     warp.image.c_str(), size_text(facts.image_width, facts.image_height).c_str(),
-                     warp.optics_source.c_str(), static_cast<double>(warp.camera.focal),
-                     static_cast<double>(warp.camera.aperture),
-                     size_text(warp.width, warp.height).c_str(), traced_percent(facts.figures),
-                     reach_text(facts.figures, warp.width, warp.height).c_str(),
-                     facts.map_reused ? "; the map reused" : "", path.c_str());
+    if (warp.unwarp) {
+        return formatted("kelmora-render: took %s (%s; %s: focal %g, aperture %g) back to the "
+                         "%s, %.1f%% of its pixels seen through the lens%s -> %s",
+                         warp.image.c_str(),
+                         size_text(facts.image_width, facts.image_height).c_str(),
+                         warp.optics_source.c_str(), static_cast<double>(warp.camera.focal),
+                         static_cast<double>(warp.camera.aperture),
+                         plate_text(warp.geometry).c_str(), traced_percent(facts.figures),
+                         facts.map_reused ? "; the map reused" : "", path.c_str());
+    }
+    return formatted(
+        "kelmora-render: warped %s (%s; %s: focal %g, aperture %g), taken as the "
+        "%s, through the lens at %s, %.1f%% of pixels traced%s%s -> %s",
+        warp.image.c_str(), size_text(facts.image_width, facts.image_height).c_str(),
+        warp.optics_source.c_str(), static_cast<double>(warp.camera.focal),
+        static_cast<double>(warp.camera.aperture), plate_text(warp.geometry).c_str(),
+        size_text(warp.width, warp.height).c_str(), traced_percent(facts.figures),
+        reach_text(facts.figures, warp.geometry.field, warp.width, warp.height).c_str(),
+        facts.map_reused ? "; the map reused" : "", path.c_str());
 }
 
 std::string render_summary(const FrameRender& render, const RenderStats& stats,

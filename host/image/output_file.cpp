@@ -288,9 +288,12 @@ void write_file_through(const OutputTarget& target,
     temporary.rename_to(target.path);
 }
 
-void write_pixels(const OutputTarget& target, const FileLayout& layout, const void* pixels) {
-    const std::string bytes = encode_pixels(target, layout, pixels);
+void write_bytes_through(const OutputTarget& target, const std::string& bytes) {
     write_file_through(target, [&](const std::string& file) { write_bytes(file, target, bytes); });
+}
+
+void write_pixels(const OutputTarget& target, const FileLayout& layout, const void* pixels) {
+    write_bytes_through(target, encode_pixels(target, layout, pixels));
 }
 
 std::string encode_pixels(const OutputTarget& target, const FileLayout& layout,

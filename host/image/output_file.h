@@ -73,6 +73,10 @@ bool records_region(ImageFormat format);
 void write_file_through(const OutputTarget& target,
                         const std::function<void(const std::string& file)>& write);
 
+// Writes a file already encoded (a format of its own, not an image of the
+// formats above) through write_file_through().
+void write_bytes_through(const OutputTarget& target, const std::string& bytes);
+
 // Writes `pixels`, laid out and given as `layout` says (image/file_layout.h),
 // encoded in the target's format, through write_file_through(). Throws
 // std::runtime_error naming the problem.

@@ -5,11 +5,14 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "job/recorded_settings.h"
+#include "lens_map/ffmpeg_maps.h"
 #include "lens_map/plate_warp.h"
 #include "settings/parameters.h"
 #include "settings/value_text.h"
 #include "shot/frame_path.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -127,7 +130,8 @@ Settings settings_of_frame(const Settings& settings, int frame, bool in_range) {
     }
     Settings at_frame = settings_at_frame(settings, frame);
     at_frame.out = path_for_frame(at_frame.out, frame);
-    at_frame.warp = warp_image_of(settings, frame, in_range);
+    (settings.unwarp.empty() ? at_frame.warp : at_frame.unwarp) =
+        warp_image_of(settings, frame, in_range);
     return at_frame;
 }
 
@@ -165,10 +169,133 @@ ChannelDepth warp_depth(const Settings& settings, ImageFormat format, const Imag
     return ChannelDepth::bits8;
 }
 
+// A pinhole render sized as a plate: --no-lens with the plate's flags.
+bool renders_plate(const Settings& settings) {
+    return settings.no_lens &&
+           (settings.was_given(ParamId::overscan) || settings.was_given(ParamId::plate_density) ||
+            settings.was_given(ParamId::focal_35mm));
+}
+
+// The frame's render turned into its plate's: the plate's size and
+// aperture, the same view; the header records the frame and the plate.
+void make_plate_render(const Settings& settings, const FrameInputs& inputs, FrameRender& render,
+                       ImageSettings& header) {
+    const PlateGeometry plate = plate_of(settings, inputs);
+    render.width = plate.width;
+    render.height = plate.height;
+    render.camera.focal = plate.focal;
+    render.camera.aperture = plate.aperture;
+    render.region = Region{0, 0, plate.width, plate.height};
+    render.canvas = frame_canvas(plate.width, plate.height, render.region);
+    add_plate_settings(header, plate.overscan, plate.density, plate.width, plate.height,
+                       plate.aperture);
+}
+
+// The plate's factors a kelmora-render image records (a pinhole plate made
+// with --overscan and --plate-density), where the flags do not give them.
+Settings with_recorded_factors(Settings settings, const ImageFileInfo& header) {
+    const std::pair<ParamId, std::string*> factors[] = {
+        {ParamId::overscan, &settings.overscan}, {ParamId::plate_density, &settings.plate_density}};
+    for (const auto& [id, value] : factors) {
+        const std::string recorded = header.attribute("kelmora:" + recorded_name(parameter(id)));
+        if (!settings.was_given(id) && !recorded.empty() && recorded != "auto" &&
+            plate_factor_problem(recorded).empty()) {
+            *value = recorded;
+        }
+    }
+    return settings;
+}
+
+// Whether the image's optics are those of the image itself (a 35mm
+// equivalent, given or from Exif) rather than of the lens frame.
+bool optics_of_image(const std::string& source) {
+    return source.find("35mm") != std::string::npos;
+}
+
+// The frame and plate of a warp: the image is the plate, of the field and
+// density the flags (or the image) give; the frame is the image made smaller
+// by D F unless --width or --height say otherwise. Auto factors are found
+// for a frame of the image's size and optics.
+PlateGeometry warp_geometry(const Settings& settings, const CameraSettings& image_optics,
+                            WarpFrame& warp, const FrameInputs& inputs) {
+    Settings sized = with_recorded_factors(settings, warp.plate);
+    sized.camera = image_optics;
+    sized.focal_35mm = 0.0f;
+    sized.width = plate_width(warp.plate);
+    sized.height = plate_height(warp.plate);
+    const PlateGeometry found = plate_of(sized, inputs);
+    const double frames = found.overscan * found.density;
+    const auto frame_side = [frames](int side) {
+        return static_cast<int>(std::max(1.0, std::round(static_cast<double>(side) / frames)));
+    };
+    const PlateSize size =
+        lens_image_size(settings.was_given(ParamId::width) ? settings.width : 0,
+                        settings.was_given(ParamId::height) ? settings.height : 0,
+                        frame_side(sized.width), frame_side(sized.height), warp.image);
+    warp.width = size.width;
+    warp.height = size.height;
+    warp.camera = image_optics;
+    if (optics_of_image(warp.optics_source)) {
+        warp.camera.aperture =
+            static_cast<float>(static_cast<double>(image_optics.aperture) / found.overscan);
+    }
+    check_camera(warp.camera);
+    return plate_geometry(found.overscan, found.density, warp.camera, warp.width, warp.height);
+}
+
+// The frame and plate of an unwarp: the image is the lens frame (made
+// another size by --width or --height), the plate what the flags make of it.
+PlateGeometry unwarp_geometry(const Settings& settings, const CameraSettings& image_optics,
+                              WarpFrame& warp, const FrameInputs& inputs) {
+    const PlateSize size =
+        lens_image_size(settings.was_given(ParamId::width) ? settings.width : 0,
+                        settings.was_given(ParamId::height) ? settings.height : 0,
+                        plate_width(warp.plate), plate_height(warp.plate), warp.image);
+    warp.width = size.width;
+    warp.height = size.height;
+    warp.camera = image_optics;
+    Settings sized = settings;
+    sized.camera = image_optics;
+    sized.focal_35mm = 0.0f;
+    sized.width = size.width;
+    sized.height = size.height;
+    return plate_of(sized, inputs);
+}
+
 } // namespace
 
 std::string warp_image_of(const Settings& settings, int frame, bool in_range) {
-    return in_range ? path_for_frame(settings.warp, frame) : settings.warp;
+    const std::string& image = settings.unwarp.empty() ? settings.warp : settings.unwarp;
+    return in_range ? path_for_frame(image, frame) : image;
+}
+
+CameraSettings frame_camera(const Settings& settings) {
+    if (!(settings.focal_35mm > 0.0f)) {
+        return settings.camera;
+    }
+    return optics_for_35mm(settings.camera, static_cast<double>(settings.focal_35mm),
+                           settings.width, settings.height);
+}
+
+PlateGeometry plate_of(const Settings& settings, const FrameInputs& inputs) {
+    const PlateFactor overscan = parse_plate_factor(settings.overscan, flag(ParamId::overscan));
+    const PlateFactor density =
+        parse_plate_factor(settings.plate_density, flag(ParamId::plate_density));
+    const CameraSettings camera = frame_camera(settings);
+    check_camera(camera);
+    const PlateGeometry plate =
+        resolve_plate(overscan, density, {inputs.shader, settings.lens}, camera, settings.width,
+                      settings.height, settings.threads);
+    if (plate.width > largest_image_side || plate.height > largest_image_side) {
+        refuse_usage(flag(ParamId::overscan),
+                     formatted("the plate would be %dx%d pixels; at most %d a side", plate.width,
+                               plate.height, largest_image_side));
+    }
+    return plate;
+}
+
+std::string ffmpeg_map_path(const std::string& prefix, FfmpegAxis axis) {
+    return prefix + (axis == FfmpegAxis::x ? "_x.pgm" : "_y.pgm");
 }
 
 OutputTarget output_of(const Settings& settings, const std::string& path) {
@@ -218,22 +345,37 @@ FrameJob render_job(const Settings& settings, int frame, bool in_range, const Fr
     job.target = render_target(placed, render.whole_frame());
     const RenderFacts facts{inputs.plugin_version, inputs.scene_sha256};
     job.header = recorded_settings_of(placed, render, frame, facts);
+    if (renders_plate(placed)) {
+        make_plate_render(placed, inputs, render, job.header);
+    }
     job.pixels = std::move(render);
     return job;
 }
 
 FrameJob map_job(const Settings& settings, MapDirection direction, const std::string& path,
-                 const FrameInputs& inputs) {
-    check_camera(settings.camera);
-    const MapFrame map{direction,      settings.lens,   settings.camera,
-                       settings.width, settings.height, settings.threads};
+                 const FrameInputs& inputs, FfmpegAxis ffmpeg) {
+    const CameraSettings camera = frame_camera(settings);
+    check_camera(camera);
+    MapFrame map;
+    map.direction = direction;
+    map.ffmpeg = ffmpeg;
+    map.lens = settings.lens;
+    map.camera = camera;
+    map.width = settings.width;
+    map.height = settings.height;
+    map.plate = plate_of(settings, inputs);
+    map.threads = settings.threads;
     FrameJob job;
-    job.target = resolve_map_target(path);
-    const ParamId mode =
-        direction == MapDirection::forward ? ParamId::stmap : ParamId::stmap_inverse;
+    job.target = ffmpeg == FfmpegAxis::none ? resolve_map_target(path) : ffmpeg_map_target(path);
+    const ParamId mode = ffmpeg != FfmpegAxis::none           ? ParamId::ffmpeg_maps
+                         : direction == MapDirection::forward ? ParamId::stmap
+                                                              : ParamId::stmap_inverse;
+    const std::string mode_value = ffmpeg != FfmpegAxis::none ? settings.ffmpeg_maps : path;
     const LensMapFacts facts{
-        mode, path, settings.camera, settings.width, settings.height, inputs.plugin_version, 0};
+        mode, mode_value, camera, settings.width, settings.height, inputs.plugin_version, 0};
     job.header = lens_map_settings_of(settings, facts);
+    add_plate_settings(job.header, map.plate.overscan, map.plate.density, map.plate.width,
+                       map.plate.height, map.plate.aperture);
     job.header.push_back({"stmap", map_direction_name(direction)});
     job.pixels = map;
     job.quiet = true;
@@ -242,32 +384,36 @@ FrameJob map_job(const Settings& settings, MapDirection direction, const std::st
 
 FrameJob warp_job(const Settings& settings, int frame, bool in_range, const FrameInputs& inputs) {
     const Settings at_frame = settings_of_frame(settings, frame, in_range);
-    const ImageFileInfo& plate = *inputs.plate;
+    const ImageFileInfo& header = *inputs.plate;
     WarpFrame warp;
-    warp.image = at_frame.warp;
-    warp.plate = plate;
+    warp.unwarp = !at_frame.unwarp.empty();
+    warp.image = warp.unwarp ? at_frame.unwarp : at_frame.warp;
+    warp.plate = header;
     warp.lens = at_frame.lens;
     warp.threads = at_frame.threads;
-    const PlateSize size =
-        lens_image_size(at_frame.was_given(ParamId::width) ? at_frame.width : 0,
-                        at_frame.was_given(ParamId::height) ? at_frame.height : 0,
-                        plate_width(plate), plate_height(plate), warp.image);
-    warp.width = size.width;
-    warp.height = size.height;
     const bool optics_given =
         at_frame.was_given(ParamId::focal) || at_frame.was_given(ParamId::aperture);
-    warp.camera = plate_optics({at_frame.camera, optics_given, at_frame.focal_35mm}, plate,
-                               warp.optics_source);
-    check_camera(warp.camera);
+    const CameraSettings image_optics = plate_optics(
+        {at_frame.camera, optics_given, at_frame.focal_35mm}, header, warp.optics_source);
+    check_camera(image_optics);
+    warp.geometry = warp.unwarp ? unwarp_geometry(at_frame, image_optics, warp, inputs)
+                                : warp_geometry(at_frame, image_optics, warp, inputs);
     FrameJob job;
     job.frame = frame;
     job.in_range = in_range;
     job.target = output_of(at_frame, at_frame.out);
-    job.target.depth = warp_depth(at_frame, job.target.format, plate);
-    const LensMapFacts facts{ParamId::warp,       warp.image,  warp.camera,
-                             warp.width,          warp.height, inputs.plugin_version,
+    job.target.depth = warp_depth(at_frame, job.target.format, header);
+    const LensMapFacts facts{warp.unwarp ? ParamId::unwarp : ParamId::warp,
+                             warp.image,
+                             warp.camera,
+                             warp.width,
+                             warp.height,
+                             inputs.plugin_version,
                              in_range ? frame : 0};
     job.header = lens_map_settings_of(at_frame, facts);
+    const PlateGeometry& plate = warp.geometry;
+    add_plate_settings(job.header, plate.overscan, plate.density, plate.width, plate.height,
+                       plate.aperture);
     job.pixels = std::move(warp);
     job.quiet = true;
     return job;

@@ -12,6 +12,7 @@
 #include "image/output_file.h"
 #include "image/settings.h"
 #include "lens_map/map_file.h"
+#include "lens_map/plate_geometry.h"
 #include "render/render_image.h"
 #include "scene/scene.h"
 #include "settings/settings.h"
@@ -22,23 +23,31 @@
 
 namespace krender {
 
+// Which of ffmpeg's two remap maps a map job writes, if one.
+enum class FfmpegAxis { none, x, y };
+
 // A lens map of the frame, worked out from the plug-in's answers.
 struct MapFrame {
     MapDirection direction = MapDirection::forward;
+    FfmpegAxis ffmpeg = FfmpegAxis::none; // x or y: the forward map as ffmpeg's
     kelmora_params lens{};
     CameraSettings camera;
     int width = 0, height = 0;
-    int threads = 0; // 0: one per core
+    PlateGeometry plate; // the plate the map addresses
+    int threads = 0;     // 0: one per core
 };
 
-// An image taken as the plate and warped through the lens.
+// An image taken as the plate and warped through the lens, or (unwarp) an
+// image made through the lens taken back to the plate.
 struct WarpFrame {
     std::string image;
-    ImageFileInfo plate; // its header, read before the job was made
+    bool unwarp = false;
+    ImageFileInfo plate; // the image's header, read before the job was made
     kelmora_params lens{};
-    CameraSettings camera;     // the lens camera, with the plate's optics
+    CameraSettings camera;     // the lens camera, with the frame's optics
     std::string optics_source; // where those optics came from, in words
-    int width = 0, height = 0; // of the lens image
+    int width = 0, height = 0; // of the lens image (the frame)
+    PlateGeometry geometry;    // of the plate
     int threads = 0;
 };
 
@@ -60,6 +69,7 @@ struct FrameInputs {
     std::string scene_sha256;             // when the scene is a file
     int32_t plugin_version = 0;           // when the lens is used
     const ImageFileInfo* plate = nullptr; // a warp's image header
+    kelmora_shader_fn shader = nullptr;   // the lens, for plates sized by it
 };
 
 // The render of the settings at `frame` (their keys already applied) into
@@ -78,16 +88,27 @@ GivenView view_of(const Settings& settings);
 // is loaded what no scene could make renderable.
 void check_render_settings(const Settings& settings);
 
-// The map of the settings' lens and camera in `direction`, to `path`.
+// The plate the settings' --overscan and --plate-density make of their
+// frame, auto factors asked of the inputs' shader.
+PlateGeometry plate_of(const Settings& settings, const FrameInputs& inputs);
+
+// The settings' camera, with the optics --focal-35mm gives the frame.
+CameraSettings frame_camera(const Settings& settings);
+
+// The map of the settings' lens and camera in `direction`, to `path`
+// (ffmpeg's map along `ffmpeg` when not none).
 FrameJob map_job(const Settings& settings, MapDirection direction, const std::string& path,
-                 const FrameInputs& inputs);
+                 const FrameInputs& inputs, FfmpegAxis ffmpeg = FfmpegAxis::none);
+
+// The files --ffmpeg-maps writes: PREFIX_x.pgm and PREFIX_y.pgm.
+std::string ffmpeg_map_path(const std::string& prefix, FfmpegAxis axis);
 
 // The warp of the settings' --warp image (the plate whose header the inputs
-// hold) at `frame`, into --out. Throws UsageError for a size that cannot be
-// made, std::runtime_error naming the image for optics that make no camera.
+// hold), or the unwarp of their --unwarp image, at `frame`, into --out. Throws UsageError for a
+// size that cannot be made, std::runtime_error naming the image for optics that make no camera.
 FrameJob warp_job(const Settings& settings, int frame, bool in_range, const FrameInputs& inputs);
 
-// The image a warp of the settings reads at `frame`.
+// The image a warp or unwarp of the settings reads at `frame`.
 std::string warp_image_of(const Settings& settings, int frame, bool in_range);
 
 // The output the settings ask for at `path`: its format from the extension,

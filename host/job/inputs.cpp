@@ -16,7 +16,8 @@ LensPlugin plugin_of(const Settings& settings, bool needed) {
 }
 
 bool render_needs_plugin(const Settings& settings) {
-    return !settings.no_lens;
+    // A pinhole plate of auto overscan or density is sized by the lens.
+    return !settings.no_lens || settings.overscan == "auto" || settings.plate_density == "auto";
 }
 
 LoadedScene load_scene(const Settings& settings) {
@@ -35,6 +36,7 @@ FrameInputs render_inputs(const LoadedScene& loaded, const LensPlugin& plugin) {
     inputs.scene = &loaded.scene;
     inputs.scene_sha256 = loaded.sha256;
     inputs.plugin_version = plugin.version;
+    inputs.shader = plugin.shader;
     return inputs;
 }
 

@@ -152,6 +152,21 @@ ImageSettings lens_map_settings_of(const Settings& settings, const LensMapFacts&
     return recorded;
 }
 
+void add_plate_settings(ImageSettings& recorded, double overscan, double density, int width,
+                        int height, float aperture) {
+    if (!recorded.empty() && recorded.back().name == command_setting) {
+        recorded.pop_back();
+    }
+    recorded.push_back(
+        {recorded_name(parameter(ParamId::overscan)), exact_text(static_cast<float>(overscan))});
+    recorded.push_back({recorded_name(parameter(ParamId::plate_density)),
+                        exact_text(static_cast<float>(density))});
+    recorded.push_back({"plate_width", std::to_string(width)});
+    recorded.push_back({"plate_height", std::to_string(height)});
+    recorded.push_back({"plate_aperture", exact_text(aperture)});
+    recorded.push_back({command_setting, command_for(recorded)});
+}
+
 std::string recorded_command(const ImageSettings& settings) {
     for (const ImageSetting& setting : settings) {
         if (setting.name == command_setting) {

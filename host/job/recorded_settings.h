@@ -44,6 +44,12 @@ struct LensMapFacts {
 // clip_outside, fit (when circle), then the mode's own setting and command.
 ImageSettings lens_map_settings_of(const Settings& settings, const LensMapFacts& facts);
 
+// Adds what the plate of a map, warp or pinhole plate render is: overscan
+// and plate_density (as resolved, so that the command makes the same plate),
+// plate_width, plate_height and plate_aperture; the command made again.
+void add_plate_settings(ImageSettings& recorded, double overscan, double density, int width,
+                        int height, float aperture);
+
 // The value of the "command" setting that recorded_settings_of() ends with.
 std::string recorded_command(const ImageSettings& settings);
 

@@ -9,6 +9,10 @@ namespace krender {
 
 namespace {
 
+const char* flag_of(ParamId id) {
+    return parameter(id).flag;
+}
+
 // A setting that cannot go with others, and why.
 struct Exclusion {
     ParamId setting;
@@ -22,7 +26,20 @@ std::vector<ParamId> lens_map_exclusions() {
     return {P::serve,   P::merge,        P::compare,   P::sweep_amount, P::region,
             P::no_lens, P::scene,        P::frames,    P::list_cameras, P::warp,
             P::out,     P::depth,        P::exr_float, P::jpeg_quality, P::spp,
-            P::camera,  P::texture_path, P::fps};
+            P::camera,  P::texture_path, P::fps,       P::unwarp};
+}
+
+// What a warp or an unwarp of an image has no use for.
+std::vector<ParamId> image_warp_exclusions() {
+    using P = ParamId;
+    return {P::merge,        P::compare, P::sweep_amount,  P::region,      P::no_lens, P::scene,
+            P::list_cameras, P::stmap,   P::stmap_inverse, P::ffmpeg_maps, P::spp,     P::camera,
+            P::texture_path, P::fps};
+}
+
+std::vector<ParamId> plus(std::vector<ParamId> ids, ParamId id) {
+    ids.push_back(id);
+    return ids;
 }
 
 const std::vector<Exclusion>& exclusions() {
@@ -45,26 +62,53 @@ const std::vector<Exclusion>& exclusions() {
          "it prints the scene's cameras and renders nothing"},
         {P::stmap, lens_map_exclusions(), "it writes the lens's map instead of rendering"},
         {P::stmap_inverse, lens_map_exclusions(), "it writes the lens's map instead of rendering"},
-        {P::warp,
-         {P::merge, P::compare, P::sweep_amount, P::region, P::no_lens, P::scene, P::list_cameras,
-          P::stmap, P::stmap_inverse, P::spp, P::camera, P::texture_path, P::fps},
+        {P::ffmpeg_maps, lens_map_exclusions(), "it writes the lens's map instead of rendering"},
+        {P::warp, plus(image_warp_exclusions(), P::unwarp),
          "the image it warps takes the place of a render"},
+        {P::unwarp, image_warp_exclusions(),
+         "the image it takes back to the plate takes the "
+         "place of a render"},
+        {P::overscan, {P::serve, P::compare, P::sweep_amount}, "it sizes one plate"},
+        {P::plate_density, {P::serve, P::compare, P::sweep_amount}, "it sizes one plate"},
     };
     return rules;
 }
 
-// Settings that mean nothing without another.
+// Settings that mean nothing without one of some others.
 struct Need {
-    ParamId setting, needed;
+    ParamId setting;
+    std::vector<ParamId> any_of;
 };
-const Need needs[] = {
-    {ParamId::port, ParamId::serve},           {ParamId::bind, ParamId::serve},
-    {ParamId::skip_existing, ParamId::frames}, {ParamId::progress, ParamId::frames},
-    {ParamId::list_cameras, ParamId::scene},   {ParamId::texture_path, ParamId::scene},
-    {ParamId::focal_35mm, ParamId::warp}};
 
-const char* flag_of(ParamId id) {
-    return parameter(id).flag;
+// The runs that have a plate: the maps, warps, unwarps and pinhole renders.
+const std::vector<ParamId> plate_runs = {ParamId::stmap,       ParamId::stmap_inverse,
+                                         ParamId::ffmpeg_maps, ParamId::warp,
+                                         ParamId::unwarp,      ParamId::no_lens};
+
+const std::vector<Need>& needs() {
+    using P = ParamId;
+    static const std::vector<Need> rules = {
+        {P::port, {P::serve}},       {P::bind, {P::serve}},         {P::skip_existing, {P::frames}},
+        {P::progress, {P::frames}},  {P::list_cameras, {P::scene}}, {P::texture_path, {P::scene}},
+        {P::focal_35mm, plate_runs}, {P::overscan, plate_runs},     {P::plate_density, plate_runs}};
+    return rules;
+}
+
+std::string flags_text(const std::vector<ParamId>& ids) {
+    std::string text;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == ids.size() ? " or " : ", ") + std::string(flag_of(ids[i]));
+    }
+    return text;
+}
+
+bool any_given(const Settings& settings, const std::vector<ParamId>& ids) {
+    for (const ParamId id : ids) {
+        if (settings.was_given(id)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void check_rules(const Settings& settings) {
@@ -79,10 +123,10 @@ void check_rules(const Settings& settings) {
             }
         }
     }
-    for (const Need& need : needs) {
-        if (settings.was_given(need.setting) && !settings.was_given(need.needed)) {
+    for (const Need& need : needs()) {
+        if (settings.was_given(need.setting) && !any_given(settings, need.any_of)) {
             throw UsageError(std::string(flag_of(need.setting)) + " requires " +
-                             flag_of(need.needed));
+                             flags_text(need.any_of));
         }
     }
     if (!settings.merge && !settings.pieces.empty()) {
@@ -183,10 +227,10 @@ RunPlan make_run_plan(const Settings& settings) {
     if (settings.serve) {
         return plan_serve(settings);
     }
-    if (settings.was_given(ParamId::warp)) {
+    if (settings.was_given(ParamId::warp) || settings.was_given(ParamId::unwarp)) {
         return plan_warp(settings);
     }
-    if (settings.was_given(ParamId::stmap) || settings.was_given(ParamId::stmap_inverse)) {
+    if (any_given(settings, {ParamId::stmap, ParamId::stmap_inverse, ParamId::ffmpeg_maps})) {
         return plan_maps(settings);
     }
     if (!settings.merge) {

@@ -90,7 +90,10 @@ void warp_pixel(const PlateImage& plate, const StMap& map, int x, int y, float* 
             add_bilinear(plate, point, out);
         }
     }
-    const float share = 1.0f / static_cast<float>(steps_x * steps_y);
+    // The map's coverage of the pixel weighs it, as a render's samples that
+    // miss the lens would: an edge pixel comes out partly transparent.
+    const float coverage = map.at(x, y)[3];
+    const float share = coverage / static_cast<float>(steps_x * steps_y);
     for (int channel = 0; channel < plate.channels; ++channel) {
         out[channel] *= share;
     }

@@ -25,7 +25,8 @@ struct PlateImage {
 constexpr int most_footprint_steps = 16;
 
 // The lens image of `map`'s size: each held pixel the plate averaged over
-// its footprint, the others 0 in every channel. On `threads` threads (0:
+// its footprint and multiplied by the map's A (its coverage), the others 0
+// in every channel. On `threads` threads (0:
 // one per core), the same bits for any count.
 std::vector<float> warp_by_area(const PlateImage& plate, const StMap& map, int threads = 0);
 

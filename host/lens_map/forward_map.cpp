@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace krender {
 
@@ -36,8 +37,9 @@ bool finite_as_float(StPoint st) {
     return std::isfinite(static_cast<float>(st.s)) && std::isfinite(static_cast<float>(st.t));
 }
 
-void map_rows(const LensCall& lens, const Camera& camera, StMap& map, int first_row, int end_row) {
-    LensProbe probe(lens, camera);
+// The centre of each pixel of rows [first_row, end_row): its point with
+// A = 1, or its own position with A = 0.
+void map_centres(LensProbe& probe, StMap& map, int first_row, int end_row) {
     for (int y = first_row; y < end_row; ++y) {
         for (int x = 0; x < map.width; ++x) {
             const float centre_x = static_cast<float>(x) + 0.5f;
@@ -53,6 +55,72 @@ void map_rows(const LensCall& lens, const Camera& camera, StMap& map, int first_
             }
         }
     }
+}
+
+// Whether a pixel's centre and those of its eight neighbours (inside the
+// frame) are all traced or all not: then the lens's edge does not cross it.
+bool away_from_edge(const std::vector<unsigned char>& centres, int width, int height, int x,
+                    int y) {
+    const unsigned char own = centres[static_cast<std::size_t>(y) * width + x];
+    for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
+        for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+            if (centres[static_cast<std::size_t>(ny) * width + nx] != own) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The share of pixel (x, y) the lens traces, from a grid of sub-pixel rays;
+// a pixel whose centre is not traced but part of it is takes the mean point
+// of its traced rays, which lies on the lens's side of the edge.
+void cover_pixel(LensProbe& probe, StMap& map, int x, int y) {
+    constexpr int side = coverage_grid;
+    int traced = 0;
+    StPoint sum;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            const float sample_x = static_cast<float>(x) + (static_cast<float>(i) + 0.5f) / side;
+            const float sample_y = static_cast<float>(y) + (static_cast<float>(j) + 0.5f) / side;
+            StPoint on_plate;
+            if (probe.plate_point(sample_x, sample_y, on_plate) && finite_as_float(on_plate)) {
+                ++traced;
+                sum.s += on_plate.s;
+                sum.t += on_plate.t;
+            }
+        }
+    }
+    float* pixel = map.at(x, y);
+    const bool centre_traced = pixel[3] == 1.0f;
+    const float one_ray = 1.0f / static_cast<float>(side * side);
+    const float coverage = static_cast<float>(traced) * one_ray;
+    if (centre_traced) {
+        // A traced centre keeps its pixel held, though no grid ray be traced.
+        pixel[3] = std::max(coverage, one_ray);
+    } else if (traced > 0) {
+        store_point(pixel, {sum.s / traced, sum.t / traced}, coverage);
+    }
+}
+
+void cover_edge_rows(LensProbe& probe, StMap& map, const std::vector<unsigned char>& centres,
+                     int first_row, int end_row) {
+    for (int y = first_row; y < end_row; ++y) {
+        for (int x = 0; x < map.width; ++x) {
+            if (!away_from_edge(centres, map.width, map.height, x, y)) {
+                cover_pixel(probe, map, x, y);
+            }
+        }
+    }
+}
+
+std::vector<unsigned char> traced_centres(const StMap& map) {
+    std::vector<unsigned char> centres(static_cast<std::size_t>(map.width) *
+                                       static_cast<std::size_t>(map.height));
+    for (std::size_t pixel = 0; pixel < centres.size(); ++pixel) {
+        centres[pixel] = map.rgba[pixel * 4 + 3] == 1.0f ? 1 : 0;
+    }
+    return centres;
 }
 
 } // namespace
@@ -74,6 +142,9 @@ MapFigures map_figures(const StMap& map) {
                 continue;
             }
             ++figures.held;
+            if (map.at(x, y)[3] < 1.0f) {
+                ++figures.partial;
+            }
             const float* pixel = map.at(x, y);
             const double reach_s = 2.0 * std::fabs(static_cast<double>(pixel[0]) - 0.5);
             const double reach_t = 2.0 * std::fabs(static_cast<double>(pixel[1]) - 0.5);
@@ -85,11 +156,18 @@ MapFigures map_figures(const StMap& map) {
 }
 
 StMap forward_map(const LensCall& lens, const CameraSettings& camera, int width, int height,
-                  int threads) {
+                  int threads, PlateField field) {
     const Camera lens_camera(camera, width, height);
     StMap map(width, height);
-    share_out(height, map_threads(threads), [&](int first_row, int end_row) {
-        map_rows(lens, lens_camera, map, first_row, end_row);
+    const int thread_count = map_threads(threads);
+    share_out(height, thread_count, [&](int first_row, int end_row) {
+        LensProbe probe(lens, lens_camera, field);
+        map_centres(probe, map, first_row, end_row);
+    });
+    const std::vector<unsigned char> centres = traced_centres(map);
+    share_out(height, thread_count, [&](int first_row, int end_row) {
+        LensProbe probe(lens, lens_camera, field);
+        cover_edge_rows(probe, map, centres, first_row, end_row);
     });
     return map;
 }

@@ -32,21 +32,30 @@ PlateSize covering_plate(const PlateReach& reach, int width, int height);
 
 // What the summary line tells of a map.
 struct MapFigures {
-    std::size_t held = 0;  // pixels with A = 1
-    std::size_t blank = 0; // pixels with A = 0
-    PlateReach reach;      // of a forward map's held pixels
+    std::size_t held = 0;    // pixels with A > 0
+    std::size_t blank = 0;   // pixels with A = 0
+    std::size_t partial = 0; // pixels with 0 < A < 1
+    PlateReach reach;        // of a forward map's held pixels
 };
 MapFigures map_figures(const StMap& map);
 
+// How many sub-pixel rays a side a pixel on the lens's edge is asked with
+// for its coverage.
+constexpr int coverage_grid = 16;
+
 // The forward map of a width x height frame, from the plug-in's answer for
 // each pixel's centre, on `threads` threads (0: one per core); the same bits
-// for any count. Pixels the plug-in blacks out, or whose bent ray meets no
-// plate (see LensProbe::plate_point), get A = 0 and, in R and G, their own
-// position: the map of no lens, so that a filter reading across the lens's
-// edge meets no jump. Expects a valid camera, a size of at least 1 x 1 and
-// a shader.
+// for any count. R and G address a plate of `field` frames centred on the
+// frame. A is the share of the pixel whose rays the lens traces: 1 inside,
+// and on the lens's edge (where the pixel or a neighbour is not traced at
+// its centre) the share of a coverage_grid x coverage_grid grid of its rays,
+// so that warps through the map are anti-aliased as a render is. Pixels the
+// plug-in blacks out, or whose bent rays meet no plate (see
+// LensProbe::plate_point), get A = 0 and, in R and G, their own position:
+// the map of no lens, so that a filter reading across the lens's edge meets
+// no jump. Expects a valid camera, a size of at least 1 x 1 and a shader.
 StMap forward_map(const LensCall& lens, const CameraSettings& camera, int width, int height,
-                  int threads = 0);
+                  int threads = 0, PlateField field = {});
 
 // The threads a map is computed on: `threads`, or one per core for 0.
 int map_threads(int threads);

@@ -129,9 +129,15 @@ Corner corner_of(const StMap& forward, int x, int y, int plate_width, int plate_
     return corner;
 }
 
+// Only whole pixels: a pixel on the lens's edge holds the mean of its traced
+// rays, not its centre's point; the edge of the inverse is sought apart.
+bool whole(const StMap& forward, int x, int y) {
+    return forward.at(x, y)[3] == 1.0f;
+}
+
 bool cell_held(const StMap& forward, int x, int y) {
-    return forward.holds(x, y) && forward.holds(x + 1, y) && forward.holds(x, y + 1) &&
-           forward.holds(x + 1, y + 1);
+    return whole(forward, x, y) && whole(forward, x + 1, y) && whole(forward, x, y + 1) &&
+           whole(forward, x + 1, y + 1);
 }
 
 // The round trip of rows [first_row, end_row) of the inverse.
@@ -172,11 +178,16 @@ RowErrors row_errors(const StMap& inverse, LensProbe& probe, int lens_width, int
 class Polisher {
   public:
     Polisher(const LensCall& lens, const Camera& camera, int lens_width, int lens_height,
-             int plate_width, int plate_height)
-        : probe_(lens, camera), lens_width_(lens_width), lens_height_(lens_height),
+             int plate_width, int plate_height, PlateField field)
+        : probe_(lens, camera, field), lens_width_(lens_width), lens_height_(lens_height),
           plate_width_(plate_width), plate_height_(plate_height) {}
 
     void polish(Point2 target, float* pixel);
+
+    // Whether Newton steps from `start` find a traced lens point inside the
+    // frame whose plate point is `target` (within a hundredth of a plate
+    // pixel); `lens` is then that point.
+    bool seek(Point2 target, Point2 start, Point2& lens);
 
   private:
     bool plate_at(Point2 lens, Point2& plate) {
@@ -217,6 +228,18 @@ bool Polisher::newton_step(Point2 target, Point2& lens) {
     return std::isfinite(lens.x) && std::isfinite(lens.y);
 }
 
+bool Polisher::seek(Point2 target, Point2 start, Point2& lens) {
+    lens = start;
+    for (int step = 0; step < 6; ++step) {
+        if (!newton_step(target, lens)) {
+            return false;
+        }
+    }
+    const bool inside =
+        lens.x >= 0.0 && lens.y >= 0.0 && lens.x <= lens_width_ && lens.y <= lens_height_;
+    return inside && miss(lens, target) < 0.01;
+}
+
 void Polisher::polish(Point2 target, float* pixel) {
     Point2 start;
     raster_of_st(pixel_point(pixel), lens_width_, lens_height_, start.x, start.y);
@@ -240,11 +263,11 @@ void Polisher::polish(Point2 target, float* pixel) {
 } // namespace
 
 void polish_inverse(StMap& inverse, const LensCall& lens, const CameraSettings& camera,
-                    int lens_width, int lens_height, int threads) {
+                    int lens_width, int lens_height, int threads, PlateField field) {
     const Camera lens_camera(camera, lens_width, lens_height);
     share_out(inverse.height, map_threads(threads), [&](int first_row, int end_row) {
-        Polisher polisher(lens, lens_camera, lens_width, lens_height, inverse.width,
-                          inverse.height);
+        Polisher polisher(lens, lens_camera, lens_width, lens_height, inverse.width, inverse.height,
+                          field);
         for (int y = first_row; y < end_row; ++y) {
             for (int x = 0; x < inverse.width; ++x) {
                 if (inverse.holds(x, y)) {
@@ -275,11 +298,11 @@ StMap inverse_map(const StMap& forward, int plate_width, int plate_height) {
 
 RoundTrip measure_round_trip(const StMap& inverse, const LensCall& lens,
                              const CameraSettings& camera, int lens_width, int lens_height,
-                             int threads) {
+                             int threads, PlateField field) {
     const Camera lens_camera(camera, lens_width, lens_height);
     std::vector<RowErrors> rows(static_cast<std::size_t>(inverse.height));
     share_out(inverse.height, map_threads(threads), [&](int first_row, int end_row) {
-        LensProbe probe(lens, lens_camera);
+        LensProbe probe(lens, lens_camera, field);
         for (int y = first_row; y < end_row; ++y) {
             rows[static_cast<std::size_t>(y)] =
                 row_errors(inverse, probe, lens_width, lens_height, y);
@@ -298,14 +321,111 @@ RoundTrip measure_round_trip(const StMap& inverse, const LensCall& lens,
     return trip;
 }
 
+namespace {
+
+// The held pixel nearest (x, y) within `reach` pixels, in rings.
+bool nearest_held(const StMap& map, const std::vector<unsigned char>& held, int x, int y, int reach,
+                  int& found_x, int& found_y) {
+    for (int ring = 0; ring <= reach; ++ring) {
+        for (int ny = std::max(0, y - ring); ny <= std::min(map.height - 1, y + ring); ++ny) {
+            for (int nx = std::max(0, x - ring); nx <= std::min(map.width - 1, x + ring); ++nx) {
+                const bool on_ring = std::abs(nx - x) == ring || std::abs(ny - y) == ring;
+                if (on_ring && held[static_cast<std::size_t>(ny) * map.width + nx] != 0) {
+                    found_x = nx;
+                    found_y = ny;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool on_held_edge(const StMap& map, const std::vector<unsigned char>& held, int x, int y) {
+    const unsigned char own = held[static_cast<std::size_t>(y) * map.width + x];
+    for (int ny = std::max(0, y - 1); ny <= std::min(map.height - 1, y + 1); ++ny) {
+        for (int nx = std::max(0, x - 1); nx <= std::min(map.width - 1, x + 1); ++nx) {
+            if (held[static_cast<std::size_t>(ny) * map.width + nx] != own) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The sub-pixel points of plate pixel (x, y) that the lens sees.
+void cover_plate_pixel(Polisher& polisher, StMap& inverse, const std::vector<unsigned char>& held,
+                       int x, int y, int lens_width, int lens_height) {
+    int start_x = 0, start_y = 0;
+    if (!nearest_held(inverse, held, x, y, 2, start_x, start_y)) {
+        return;
+    }
+    Point2 start;
+    raster_of_st(pixel_point(inverse.at(start_x, start_y)), lens_width, lens_height, start.x,
+                 start.y);
+    constexpr int side = inverse_coverage_grid;
+    int seen = 0;
+    Point2 sum;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            const Point2 target{x + (i + 0.5) / side, y + (j + 0.5) / side};
+            Point2 lens;
+            if (polisher.seek(target, start, lens)) {
+                ++seen;
+                sum.x += lens.x;
+                sum.y += lens.y;
+            }
+        }
+    }
+    float* pixel = inverse.at(x, y);
+    const float one_point = 1.0f / static_cast<float>(side * side);
+    const float coverage = static_cast<float>(seen) * one_point;
+    if (held[static_cast<std::size_t>(y) * inverse.width + x] != 0) {
+        pixel[3] = std::max(coverage, one_point);
+    } else if (seen > 0) {
+        const StPoint mean = st_of_raster(sum.x / seen, sum.y / seen, lens_width, lens_height);
+        pixel[0] = static_cast<float>(mean.s);
+        pixel[1] = static_cast<float>(mean.t);
+        pixel[3] = coverage;
+    }
+}
+
+} // namespace
+
+void cover_inverse_edge(StMap& inverse, const LensCall& lens, const CameraSettings& camera,
+                        int lens_width, int lens_height, int threads, PlateField field) {
+    std::vector<unsigned char> held(static_cast<std::size_t>(inverse.width) *
+                                    static_cast<std::size_t>(inverse.height));
+    for (std::size_t pixel = 0; pixel < held.size(); ++pixel) {
+        held[pixel] = inverse.rgba[pixel * 4 + 3] > 0.0f ? 1 : 0;
+    }
+    const Camera lens_camera(camera, lens_width, lens_height);
+    share_out(inverse.height, map_threads(threads), [&](int first_row, int end_row) {
+        Polisher polisher(lens, lens_camera, lens_width, lens_height, inverse.width, inverse.height,
+                          field);
+        for (int y = first_row; y < end_row; ++y) {
+            for (int x = 0; x < inverse.width; ++x) {
+                if (on_held_edge(inverse, held, x, y)) {
+                    cover_plate_pixel(polisher, inverse, held, x, y, lens_width, lens_height);
+                }
+            }
+        }
+    });
+}
+
 PolishedInverse polished_inverse_map(const LensCall& lens, const CameraSettings& camera, int width,
-                                     int height, int threads) {
-    const StMap forward = forward_map(lens, camera, width, height, threads);
+                                     int height, int threads, const PlateGeometry* plate) {
+    const PlateGeometry own_plate = plate_geometry(1.0, 1.0, camera, width, height);
+    const PlateGeometry& used = plate != nullptr ? *plate : own_plate;
+    const StMap forward = forward_map(lens, camera, width, height, threads, used.field);
     PolishedInverse polished;
-    polished.map = inverse_map(forward, width, height);
-    polish_inverse(polished.map, lens, camera, width, height, threads);
+    polished.map = inverse_map(forward, used.width, used.height);
+    polish_inverse(polished.map, lens, camera, width, height, threads, used.field);
+    // Measured at the pixels' centres, before the edge's partial pixels are added.
+    polished.round_trip =
+        measure_round_trip(polished.map, lens, camera, width, height, threads, used.field);
+    cover_inverse_edge(polished.map, lens, camera, width, height, threads, used.field);
     polished.figures = map_figures(polished.map);
-    polished.round_trip = measure_round_trip(polished.map, lens, camera, width, height, threads);
     return polished;
 }
 

@@ -9,6 +9,7 @@
 
 #include "lens_map/forward_map.h"
 #include "lens_map/map_file.h"
+#include "lens_map/plate_geometry.h"
 
 #include <cstddef>
 
@@ -35,7 +36,7 @@ StMap inverse_map(const StMap& forward, int plate_width, int plate_height);
 // strongly across a pixel. On `threads` threads (0: one per core), the same
 // bits for any count.
 void polish_inverse(StMap& inverse, const LensCall& lens, const CameraSettings& camera,
-                    int lens_width, int lens_height, int threads = 0);
+                    int lens_width, int lens_height, int threads = 0, PlateField field = {});
 
 // How far forward(inverse(p)) lands from each held plate pixel's centre p,
 // in plate pixels, the forward map asked of the plug-in at the very point the
@@ -51,17 +52,32 @@ struct RoundTrip {
 // lens_width x lens_height through `camera` and `lens`.
 RoundTrip measure_round_trip(const StMap& inverse, const LensCall& lens,
                              const CameraSettings& camera, int lens_width, int lens_height,
-                             int threads = 0);
+                             int threads = 0, PlateField field = {});
 
-// The inverse map of a width x height frame, over a plate of the frame's
-// size, polished, with its figures and its round trip.
+// How many points a side a plate pixel on the edge of what the lens sees is
+// asked with for its coverage.
+constexpr int inverse_coverage_grid = 4;
+
+// Sets the inverse's A to the share of each plate pixel the lens sees, on
+// the edge of what it sees (where the pixel or a neighbour is not held): a
+// grid of points in the pixel, each sought in the lens frame by Newton steps
+// from the nearest held position, counts where it lands on a traced lens
+// point inside the frame. A pixel held only in part takes the mean lens
+// position of its points seen.
+void cover_inverse_edge(StMap& inverse, const LensCall& lens, const CameraSettings& camera,
+                        int lens_width, int lens_height, int threads = 0, PlateField field = {});
+
+// The inverse map of a width x height frame, over `plate` (a plate of the
+// frame's size and field by default), polished, its edge covered, with its
+// figures and its round trip.
 struct PolishedInverse {
     StMap map;
     MapFigures figures; // its reach is that of the lens positions
     RoundTrip round_trip;
 };
 PolishedInverse polished_inverse_map(const LensCall& lens, const CameraSettings& camera, int width,
-                                     int height, int threads = 0);
+                                     int height, int threads = 0,
+                                     const PlateGeometry* plate = nullptr);
 
 } // namespace krender
 

@@ -19,11 +19,13 @@ Vec3 DirectionRecorder::shade_later(Vec3 /*origin*/, Vec3 direction) {
     return {0.0f, 0.0f, 0.0f};
 }
 
-LensProbe::LensProbe(const LensCall& lens, const Camera& camera) : lens_(lens), camera_(camera) {
-    // s = 0.5 + x / (2 half_width) for the image-plane point x = focal dx/-dz.
+LensProbe::LensProbe(const LensCall& lens, const Camera& camera, PlateField field)
+    : lens_(lens), camera_(camera) {
+    // s = 0.5 + x / (2 F half_width) for the image-plane point x = focal dx/-dz
+    // on a plate F frames across.
     const auto focal = static_cast<double>(camera.record().focal);
-    plane_x_to_s_ = focal / (2.0 * static_cast<double>(camera.half_width()));
-    plane_y_to_t_ = focal / (2.0 * static_cast<double>(camera.half_height()));
+    plane_x_to_s_ = focal / (2.0 * field.x * static_cast<double>(camera.half_width()));
+    plane_y_to_t_ = focal / (2.0 * field.y * static_cast<double>(camera.half_height()));
     state_.record.camera = &camera.record();
     state_.camera = &camera;
     state_.tally = &tally_;

@@ -19,6 +19,13 @@ struct StPoint {
     double s = 0.0, t = 0.0;
 };
 
+// How many frames the plate's field spans across and down: 1 x 1 for a
+// plate of the frame's own field; more for an overscanned plate, centred on
+// the frame.
+struct PlateField {
+    double x = 1.0, y = 1.0;
+};
+
 // The s,t of a point of a width x height frame in raster coordinates (0,0
 // the top-left corner), and back.
 StPoint st_of_raster(double raster_x, double raster_y, int width, int height);
@@ -41,13 +48,14 @@ class DirectionRecorder final : public DeferredShading {
 // One thread's questions to the plug-in for one camera.
 class LensProbe {
   public:
-    // The camera must outlive the probe.
-    LensProbe(const LensCall& lens, const Camera& camera);
+    // The camera must outlive the probe. Points are given as s,t of a plate
+    // of `field` frames, centred on the frame.
+    LensProbe(const LensCall& lens, const Camera& camera, PlateField field = {});
     LensProbe(const LensProbe&) = delete;
     LensProbe& operator=(const LensProbe&) = delete;
 
     // Where the lens ray through raster point (x, y) of the frame meets the
-    // plate, as s,t of the plate's frame. False when the plug-in blacked the
+    // plate, as s,t of the plate. False when the plug-in blacked the
     // ray out, or its bent ray is not traceable (what a render shows black),
     // or does not meet the image plane in front of the camera at a finite
     // point.

@@ -1,5 +1,6 @@
 // STMaps in memory and in files: 32-bit float RGBA, R = s, G = t, B = 0,
-// A = 1 where the map holds a point, in Nuke's convention (see StPoint).
+// A the share of the pixel the map covers (0 where it holds no point), in
+// Nuke's convention (see StPoint).
 #ifndef KELMORA_RENDER_LENS_MAP_MAP_FILE_H
 #define KELMORA_RENDER_LENS_MAP_MAP_FILE_H
 
@@ -25,7 +26,8 @@ struct StMap {
 
     float* at(int x, int y) { return &rgba[index(x, y)]; }
     const float* at(int x, int y) const { return &rgba[index(x, y)]; }
-    bool holds(int x, int y) const { return at(x, y)[3] == 1.0f; }
+    // Whether the pixel holds a point: some of it is covered (A > 0).
+    bool holds(int x, int y) const { return at(x, y)[3] > 0.0f; }
 
   private:
     std::size_t index(int x, int y) const {

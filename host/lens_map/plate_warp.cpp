@@ -5,6 +5,7 @@
 #include "image/image_module.h"
 #include "image/srgb.h"
 #include "lens_map/area_sampler.h"
+#include "lens_map/inverse_map.h"
 
 #include "common/text.h"
 
@@ -269,21 +270,34 @@ bool WarpMaps::same(const Key& a, const Key& b) {
         return u.x == v.x && u.y == v.y && u.z == v.z;
     };
     return std::memcmp(&a.lens, &b.lens, sizeof a.lens) == 0 && a.width == b.width &&
-           a.height == b.height && ca.focal == cb.focal && ca.aperture == cb.aperture &&
-           ca.fit == cb.fit && same_vec(ca.eye, cb.eye) && same_vec(ca.look_at, cb.look_at) &&
-           same_vec(ca.up, cb.up);
+           a.height == b.height && a.plate_width == b.plate_width &&
+           a.plate_height == b.plate_height && a.field.x == b.field.x && a.field.y == b.field.y &&
+           ca.focal == cb.focal && ca.aperture == cb.aperture && ca.fit == cb.fit &&
+           same_vec(ca.eye, cb.eye) && same_vec(ca.look_at, cb.look_at) && same_vec(ca.up, cb.up);
 }
 
 const StMap& WarpMaps::map_for(const LensCall& lens, const CameraSettings& camera, int width,
-                               int height, int threads) {
-    const Key key{lens.params, camera, width, height};
+                               int height, int threads, PlateField field) {
+    const Key key{lens.params, camera, width, height, 0, 0, field};
     if (!key_ || !same(*key_, key)) {
         key_.reset();
-        map_ = forward_map(lens, camera, width, height, threads);
+        map_ = forward_map(lens, camera, width, height, threads, field);
         key_ = key;
         ++computed_;
     }
     return map_;
+}
+
+const StMap& WarpMaps::inverse_for(const LensCall& lens, const CameraSettings& camera, int width,
+                                   int height, int threads, const PlateGeometry& plate) {
+    const Key key{lens.params, camera, width, height, plate.width, plate.height, plate.field};
+    if (!inverse_key_ || !same(*inverse_key_, key)) {
+        inverse_key_.reset();
+        inverse_ = polished_inverse_map(lens, camera, width, height, threads, &plate).map;
+        inverse_key_ = key;
+        ++computed_;
+    }
+    return inverse_;
 }
 
 WarpedPlate warp_plate(const PlateWarp& warp) {
@@ -291,7 +305,9 @@ WarpedPlate warp_plate(const PlateWarp& warp) {
         refuse_usage("lens", "a warp needs the plug-in's shader");
     }
     const ImageFileInfo& header = *warp.header;
-    check_memory(warp.image, header, warp.width, warp.height, warp.memory_limit);
+    const int out_width = warp.unwarp ? warp.plate.width : warp.width;
+    const int out_height = warp.unwarp ? warp.plate.height : warp.height;
+    check_memory(warp.image, header, out_width, out_height, warp.memory_limit);
     const FloatPixels plate = image_module().read_plate(warp.image);
     WarpedPlate warped_plate;
     warped_plate.image_width = plate.width;
@@ -299,7 +315,10 @@ WarpedPlate warp_plate(const PlateWarp& warp) {
     WarpMaps own_maps;
     WarpMaps& maps = warp.maps != nullptr ? *warp.maps : own_maps;
     const int computed = maps.computed();
-    const StMap& map = maps.map_for(warp.lens, warp.camera, warp.width, warp.height, warp.threads);
+    const StMap& map = warp.unwarp ? maps.inverse_for(warp.lens, warp.camera, warp.width,
+                                                      warp.height, warp.threads, warp.plate)
+                                   : maps.map_for(warp.lens, warp.camera, warp.width, warp.height,
+                                                  warp.threads, warp.plate.field);
     warped_plate.map_reused = maps.computed() == computed;
     warped_plate.figures = map_figures(map);
     warped_plate.lens = warped(plate, map, warp.threads);

@@ -7,6 +7,7 @@
 #include "camera/camera.h"
 #include "image/image_module.h"
 #include "lens_map/forward_map.h"
+#include "lens_map/plate_geometry.h"
 
 #include <cstddef>
 #include <optional>
@@ -29,13 +30,16 @@ CameraSettings optics_for_35mm(CameraSettings camera, double focal_35mm, int wid
 // The working memory a warp may take, in bytes, by default: 4 GiB.
 constexpr std::size_t default_warp_memory = std::size_t(4) << 30;
 
-// The forward map a run of warps last worked out, kept for the next plate of
-// the same size and optics through the same lens: a sequence of frames works
-// its map out once.
+// The maps a run of warps last worked out, kept for the next image of the
+// same size and optics through the same lens and plate: a sequence of
+// frames works its map out once.
 class WarpMaps {
   public:
     const StMap& map_for(const LensCall& lens, const CameraSettings& camera, int width, int height,
-                         int threads);
+                         int threads, PlateField field = {});
+    // The inverse map of that frame over `plate`, polished, its edge covered.
+    const StMap& inverse_for(const LensCall& lens, const CameraSettings& camera, int width,
+                             int height, int threads, const PlateGeometry& plate);
     int computed() const { return computed_; }
 
   private:
@@ -43,11 +47,13 @@ class WarpMaps {
         kelmora_params lens;
         CameraSettings camera;
         int width, height;
+        int plate_width, plate_height;
+        PlateField field;
     };
     static bool same(const Key& a, const Key& b);
 
-    std::optional<Key> key_;
-    StMap map_;
+    std::optional<Key> key_, inverse_key_;
+    StMap map_, inverse_;
     int computed_ = 0;
 };
 
@@ -75,13 +81,16 @@ CameraSettings plate_optics(const OpticsAsked& asked, const ImageFileInfo& heade
                             std::string& source);
 
 // A warp, fully decided: the plate (its header read), the lens, the lens
-// camera with the plate's optics, and the lens image's size.
+// camera with the frame's optics, the lens image's size, and the plate's
+// geometry. An unwarp reads the lens image instead and makes the plate.
 struct PlateWarp {
     std::string image;
     const ImageFileInfo* header = nullptr;
     LensCall lens;
     CameraSettings camera;
     int width = 0, height = 0;
+    PlateGeometry plate; // the plate's field and, for an unwarp, its size
+    bool unwarp = false;
     ImageFormat output_format = ImageFormat::exr; // the values are made for it
     std::size_t memory_limit = default_warp_memory;
     int threads = 0;          // 0: one per core
@@ -98,7 +107,9 @@ struct WarpedPlate {
     bool map_reused = false;               // the map of the warp before, through WarpMaps
 };
 
-// Reads the plate's pixels and warps them through the lens. Throws
+// Reads the plate's pixels and warps them through the lens (or, for an
+// unwarp, reads the lens image and takes it back to the plate through the
+// inverse map: pixels no lens pixel saw get alpha 0). Throws
 // UsageError without a shader, std::runtime_error with one line for an image
 // whose pixels cannot be read or that needs more memory than memory_limit.
 WarpedPlate warp_plate(const PlateWarp& warp);

@@ -452,10 +452,46 @@ std::vector<Parameter> lens_map_rows() {
             .p,
         Row(ParamId::focal_35mm, "focal_35mm", "--focal-35mm", maps, ValueKind::real,
             KELMORA_FIELD(focal_35mm),
-            "The --warp image's 35mm-equivalent focal length in mm (default: its Exif "
-            "FocalLengthIn35mmFilm, else the optics it records, else --focal and --aperture)")
+            "The 35mm-equivalent focal length in mm (the diagonal's, as cameras give it) of "
+            "the frame of a map, of --no-lens, or of the --warp or --unwarp image (default "
+            "for an image: its Exif FocalLengthIn35mmFilm, else the optics it records, else "
+            "--focal and --aperture)")
             .within(1.0, 10000.0)
             .no_default()
+            .p,
+        Row(ParamId::overscan, "overscan", "--overscan", maps, ValueKind::text,
+            KELMORA_FIELD(overscan),
+            "The plate's field for the maps, --warp, --unwarp and --no-lens: F times the "
+            "frame's width and height, centred, through an aperture F times as wide at the "
+            "same focal; auto: the smallest that holds every traced pixel's point, at most 4")
+            .value_name("F|auto")
+            .checked(plate_factor_problem)
+            .pixels()
+            .p,
+        Row(ParamId::plate_density, "plate_density", "--plate-density", maps, ValueKind::text,
+            KELMORA_FIELD(plate_density),
+            "Plate pixels per frame pixel at the plate's field: the plate is round(D F W) x "
+            "round(D F H); auto: the lens's magnification at the centre, with D F at most 4")
+            .value_name("D|auto")
+            .checked(plate_factor_problem)
+            .pixels()
+            .p,
+        Row(ParamId::unwarp, "unwarp", "--unwarp", maps, ValueKind::text, KELMORA_FIELD(unwarp),
+            "Take this image, made through the lens, back to the pinhole plate and write it to "
+            "--out (the plate --overscan and --plate-density make of the image's frame); "
+            "pixels no lens pixel saw get alpha 0. With --frames, its run of # is the frame "
+            "number")
+            .value_name("IMAGE")
+            .pixels()
+            .p,
+        Row(ParamId::ffmpeg_maps, "ffmpeg_maps", "--ffmpeg-maps", maps, ValueKind::text,
+            KELMORA_FIELD(ffmpeg_maps),
+            "Instead of rendering, write PREFIX_x.pgm and PREFIX_y.pgm: the forward map as "
+            "16-bit plate pixel positions for ffmpeg's remap filter (pixels outside the lens "
+            "point outside the plate). Loads no scene")
+            .value_name("PREFIX")
+            .pixels()
+            .recorded_as("ffmpeg_maps_prefix")
             .p,
     };
 }

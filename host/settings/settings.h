@@ -75,6 +75,10 @@ enum class ParamId {
     stmap_inverse,
     warp,
     focal_35mm,
+    overscan,
+    plate_density,
+    unwarp,
+    ffmpeg_maps,
     count // not a parameter: how many there are
 };
 
@@ -115,10 +119,14 @@ struct Settings {
     float fps = 0.0f;         // 0: the scene file's own
     bool skip_existing = false;
     std::string progress = "bar";
-    std::string stmap;         // the forward map's file; empty: none
-    std::string stmap_inverse; // the inverse map's file; empty: none
-    std::string warp;          // the image to take as the plate; empty: none
-    float focal_35mm = 0.0f;   // the plate's 35mm-equivalent focal; 0: found otherwise
+    std::string stmap;               // the forward map's file; empty: none
+    std::string stmap_inverse;       // the inverse map's file; empty: none
+    std::string warp;                // the image to take as the plate; empty: none
+    float focal_35mm = 0.0f;         // the plate's 35mm-equivalent focal; 0: found otherwise
+    std::string overscan = "1";      // the plate's field in frames, or "auto"
+    std::string plate_density = "1"; // plate pixels per frame pixel, or "auto"
+    std::string unwarp;              // the lens image to take back to the plate; empty: none
+    std::string ffmpeg_maps;         // PREFIX of ffmpeg's remap maps; empty: none
     // The keys of the parameters given as keys over frames (VALUE@FRAME,...);
     // their fields hold the value at the first key.
     std::map<ParamId, KeyedValue> keys;

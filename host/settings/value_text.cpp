@@ -98,4 +98,18 @@ std::string vector_text(Vec3 v) {
     return exact_text(v.x) + "," + exact_text(v.y) + "," + exact_text(v.z);
 }
 
+std::string plate_factor_problem(const std::string& text) {
+    if (text == "auto") {
+        return "";
+    }
+    float value = 0.0f;
+    const bool number = parse_float(text, value);
+    if (!number || !(static_cast<double>(value) >= 1.0 &&
+                     static_cast<double>(value) <= largest_plate_factor_asked)) {
+        return "'" + text + "' is neither auto nor a number from 1 to " +
+               std::to_string(static_cast<int>(largest_plate_factor_asked));
+    }
+    return "";
+}
+
 } // namespace krender

@@ -24,6 +24,11 @@ Region read_region(const std::string& text, int width, int height);
 constexpr int most_sweep_panels = 64;
 AmountSweep read_sweep(const std::string& text);
 
+// A plate's overscan or density: "auto", or a number from 1 to
+// largest_plate_factor_asked. Empty, or why the text is neither.
+constexpr double largest_plate_factor_asked = 16.0;
+std::string plate_factor_problem(const std::string& text);
+
 // A float as the shortest text that reads back to it; X,Y,Z of such.
 std::string vector_text(Vec3 v);
 
