@@ -7,6 +7,7 @@
 #include "lens_map/forward_map.h"
 #include "lens_map/inverse_map.h"
 #include "lens_map/lens_probe.h"
+#include "lens_map/plate_warp.h"
 #include "render/host_state.h"
 #include "settings/parameters.h"
 #include "settings/settings.h"
@@ -68,15 +69,6 @@ class DirectionBender {
 
 } // namespace
 
-CameraSettings lens_camera(float aperture, float focal, ImageFit fit) {
-    CameraSettings camera = Settings{}.camera;
-    camera.aperture = aperture;
-    camera.focal = focal;
-    camera.fit = fit;
-    check_camera(camera);
-    return camera;
-}
-
 void check_side(int side, const char* what) {
     if (side < 1 || side > largest_image_side) {
         refuse_usage(what, "must be 1 to " + std::to_string(largest_image_side) + " pixels, not " +
@@ -85,11 +77,11 @@ void check_side(int side, const char* what) {
 }
 
 StMap lens_map(const LensCall& lens, const CameraSettings& camera, int width, int height,
-               bool inverse) {
+               const PlateGeometry& plate, bool inverse) {
     if (inverse) {
-        return polished_inverse_map(lens, camera, width, height).map;
+        return polished_inverse_map(lens, camera, width, height, 0, &plate).map;
     }
-    return forward_map(lens, camera, width, height);
+    return forward_map(lens, camera, width, height, 0, plate.field);
 }
 
 std::vector<float> with_alpha(const ImageView& image, int& channels) {
@@ -110,17 +102,18 @@ std::vector<float> with_alpha(const ImageView& image, int& channels) {
     return values;
 }
 
-FloatImage warp_image(const ImageView& plate, const LensCall& lens, const CameraSettings& camera,
-                      int width, int height) {
-    FloatImage lens_image;
-    const std::vector<float> plate_values = with_alpha(plate, lens_image.channels);
-    const PlateImage plate_pixels{plate.width, plate.height, lens_image.channels,
-                                  plate_values.data()};
-    const StMap map = forward_map(lens, camera, width, height);
-    lens_image.width = width;
-    lens_image.height = height;
-    lens_image.values = warp_by_area(plate_pixels, map);
-    return lens_image;
+FloatImage warp_image(const ImageView& image, const LensCall& lens, const CameraSettings& camera,
+                      int width, int height, const PlateGeometry& plate, bool unwarp) {
+    FloatImage warped;
+    const std::vector<float> values = with_alpha(image, warped.channels);
+    const PlateImage source{image.width, image.height, warped.channels, values.data()};
+    WarpMaps maps;
+    const StMap& map = unwarp ? maps.inverse_for(lens, camera, width, height, 0, plate)
+                              : maps.map_for(lens, camera, width, height, 0, plate.field);
+    warped.width = map.width;
+    warped.height = map.height;
+    warped.values = warp_by_area(source, map);
+    return warped;
 }
 
 void bend_directions(const LensCall& lens, const CameraSettings& camera, float aspect,

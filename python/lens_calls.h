@@ -7,6 +7,7 @@
 
 #include "lens_map/area_sampler.h"
 #include "lens_map/map_file.h"
+#include "lens_map/plate_geometry.h"
 #include "render/renderer.h"
 #include "settings/camera_settings.h"
 
@@ -15,19 +16,14 @@
 
 namespace kpython {
 
-// The camera the lens looks through: the default view of kelmora-render
-// with these optics and fit, as its --aperture, --focal and --fit give it.
-// Throws krender::UsageError for optics that make no camera.
-krender::CameraSettings lens_camera(float aperture, float focal, krender::ImageFit fit);
-
 // Throws krender::UsageError naming `what` unless 1 <= side <= the largest
 // image side kelmora-render makes.
 void check_side(int side, const char* what);
 
-// The forward or inverse map of a width x height frame, as --stmap and
-// --stmap-inverse make it.
+// The forward or inverse map of a width x height frame over `plate`, as
+// --stmap and --stmap-inverse make it.
 krender::StMap lens_map(const krender::LensCall& lens, const krender::CameraSettings& camera,
-                        int width, int height, bool inverse);
+                        int width, int height, const krender::PlateGeometry& plate, bool inverse);
 
 // Float pixels, rows top to bottom, channels interleaved; channel 3 of four
 // or more is alpha, associated. An ImageView lends them, a FloatImage owns
@@ -45,11 +41,14 @@ struct FloatImage {
 // `channels` is set to the count they have.
 std::vector<float> with_alpha(const ImageView& image, int& channels);
 
-// The lens image (width x height) of `plate` taken as the pinhole image of
-// the same camera, as --warp makes it: each held pixel the plate averaged
-// over its footprint, alpha 0 where the lens shows nothing.
-FloatImage warp_image(const ImageView& plate, const krender::LensCall& lens,
-                      const krender::CameraSettings& camera, int width, int height);
+// A warp as --warp and --unwarp make it: the lens image (width x height)
+// of `image` taken as `plate`, the pinhole image of the same camera; or,
+// unwarping, `image` taken as that lens image and turned back into the
+// plate. Each pixel averages the image over its footprint, times the map's
+// coverage; alpha 0 where the map shows nothing.
+FloatImage warp_image(const ImageView& image, const krender::LensCall& lens,
+                      const krender::CameraSettings& camera, int width, int height,
+                      const krender::PlateGeometry& plate, bool unwarp);
 
 // Camera-space directions bent by the plug-in as a render's eye rays are,
 // for a frame of the camera's optics and aspect ratio width / height:

@@ -5,6 +5,7 @@
 #include "numpy_arrays.h"
 
 #include "common/errors.h"
+#include "job/frame_job.h"
 #include "lens_map/plate_warp.h"
 #include "settings/parameters.h"
 #include "settings/settings.h"
@@ -41,10 +42,54 @@ struct PythonLens {
     std::string plugin;
 
     krender::LensCall call() const { return {shader, settings.lens}; }
-    krender::CameraSettings camera(float aperture, float focal) const {
-        return lens_camera(aperture, focal, settings.camera.fit);
-    }
 };
+
+// The lens's settings with a camera of these optics (kelmora-render's
+// default view), checked.
+krender::Settings with_optics(const PythonLens& lens, double aperture, double focal) {
+    krender::Settings settings = lens.settings;
+    settings.camera.aperture = static_cast<float>(aperture);
+    settings.camera.focal = static_cast<float>(focal);
+    krender::check_camera(settings.camera);
+    return settings;
+}
+
+// An overscan or density as the parameter table reads it: a number, or "auto".
+void assign_factor(ParamId id, krender::Settings& settings, const py::object& factor) {
+    if (py::isinstance<py::bool_>(factor) ||
+        !(py::isinstance<py::float_>(factor) || py::isinstance<py::int_>(factor) ||
+          py::isinstance<py::str>(factor))) {
+        throw py::type_error(std::string(name_of(id)) + " must be a number or 'auto'");
+    }
+    const std::string text = py::isinstance<py::str>(factor) ? factor.cast<std::string>()
+                                                             : py::repr(factor).cast<std::string>();
+    const krender::Parameter& row = krender::parameter(id);
+    krender::assign_parameter(row, settings, text, row.name);
+}
+
+// The settings of a width x height frame through the lens with these optics
+// and plate factors, as kelmora-render's flags give them.
+krender::Settings frame_settings(const PythonLens& lens, int width, int height, double aperture,
+                                 double focal, const py::object& overscan,
+                                 const py::object& density) {
+    check_side(width, "width");
+    check_side(height, "height");
+    krender::Settings settings = with_optics(lens, aperture, focal);
+    settings.width = width;
+    settings.height = height;
+    settings.threads = 0;
+    assign_factor(ParamId::overscan, settings, overscan);
+    assign_factor(ParamId::plate_density, settings, density);
+    return settings;
+}
+
+// The plate the settings make, auto factors asked of the plug-in.
+krender::PlateGeometry plate_of(const PythonLens& lens, const krender::Settings& settings) {
+    krender::FrameInputs inputs;
+    inputs.shader = lens.shader;
+    py::gil_scoped_release released;
+    return krender::plate_of(settings, inputs);
+}
 
 float finite_real(ParamId id, double value) {
     const auto single = static_cast<float>(value);
@@ -93,12 +138,6 @@ PythonLens make_lens(double amount, double scale_x, double scale_y, double scale
     return lens;
 }
 
-void check_overscan(double overscan) {
-    if (overscan != 1.0) {
-        krender::refuse_usage("overscan", "only 1 is supported");
-    }
-}
-
 py::array map_array(krender::StMap&& map) {
     const py::ssize_t height = map.height;
     const py::ssize_t width = map.width;
@@ -106,18 +145,28 @@ py::array map_array(krender::StMap&& map) {
 }
 
 py::array stmap(const PythonLens& lens, int width, int height, double aperture, double focal,
-                double overscan, bool inverse) {
-    check_side(width, "width");
-    check_side(height, "height");
-    check_overscan(overscan);
-    const krender::CameraSettings camera =
-        lens.camera(static_cast<float>(aperture), static_cast<float>(focal));
+                const py::object& overscan, const py::object& density, bool inverse) {
+    const krender::Settings settings =
+        frame_settings(lens, width, height, aperture, focal, overscan, density);
+    const krender::PlateGeometry plate = plate_of(lens, settings);
     krender::StMap map;
     {
         py::gil_scoped_release released;
-        map = lens_map(lens.call(), camera, width, height, inverse);
+        map = lens_map(lens.call(), settings.camera, width, height, plate, inverse);
     }
     return map_array(std::move(map));
+}
+
+py::dict plate(const PythonLens& lens, int width, int height, double aperture, double focal,
+               const py::object& overscan, const py::object& density) {
+    const krender::Settings settings =
+        frame_settings(lens, width, height, aperture, focal, overscan, density);
+    const krender::PlateGeometry plate = plate_of(lens, settings);
+    return py::dict(py::arg(name_of(ParamId::overscan)) = plate.overscan,
+                    py::arg(name_of(ParamId::plate_density)) = plate.density,
+                    "width"_a = plate.width, "height"_a = plate.height,
+                    "aperture"_a = plate.aperture, "focal"_a = plate.focal,
+                    "covered"_a = plate.covered);
 }
 
 // An (H, W, C) image of floats, checked.
@@ -150,23 +199,57 @@ int side_asked(const std::optional<int>& side) {
     return side.value_or(0);
 }
 
+ImageView image_view(const FloatArray& image) {
+    return {static_cast<int>(image.shape(1)), static_cast<int>(image.shape(0)),
+            static_cast<int>(image.shape(2)), image.data()};
+}
+
+py::array warped_array(FloatImage&& warped) {
+    return owned_array(std::move(warped.values), {warped.height, warped.width, warped.channels});
+}
+
+// The frame a plate image stands for, as --warp finds it: the image made
+// smaller by D F, unless width or height say otherwise.
+int frame_side(int image_side, const krender::PlateGeometry& found) {
+    const double frames = found.overscan * found.density;
+    return static_cast<int>(std::max(1.0, std::round(static_cast<double>(image_side) / frames)));
+}
+
 py::array warp(const PythonLens& lens, const py::handle& image, double aperture, double focal,
-               std::optional<int> width, std::optional<int> height, double overscan) {
-    const FloatArray plate = image_array(image);
-    check_overscan(overscan);
-    const ImageView view{static_cast<int>(plate.shape(1)), static_cast<int>(plate.shape(0)),
-                         static_cast<int>(plate.shape(2)), plate.data()};
+               std::optional<int> width, std::optional<int> height, const py::object& overscan,
+               const py::object& density) {
+    const FloatArray pixels = image_array(image);
+    const ImageView view = image_view(pixels);
+    const krender::Settings sized =
+        frame_settings(lens, view.width, view.height, aperture, focal, overscan, density);
+    const krender::PlateGeometry found = plate_of(lens, sized);
+    const krender::PlateSize size = krender::lens_image_size(
+        side_asked(width), side_asked(height), frame_side(view.width, found),
+        frame_side(view.height, found), "the image");
+    const krender::PlateGeometry plate = krender::plate_geometry(
+        found.overscan, found.density, sized.camera, size.width, size.height);
+    py::gil_scoped_release released;
+    FloatImage warped =
+        warp_image(view, lens.call(), sized.camera, size.width, size.height, plate, false);
+    py::gil_scoped_acquire acquired;
+    return warped_array(std::move(warped));
+}
+
+py::array unwarp(const PythonLens& lens, const py::handle& image, double aperture, double focal,
+                 std::optional<int> width, std::optional<int> height, const py::object& overscan,
+                 const py::object& density) {
+    const FloatArray pixels = image_array(image);
+    const ImageView view = image_view(pixels);
     const krender::PlateSize size = krender::lens_image_size(side_asked(width), side_asked(height),
                                                              view.width, view.height, "the image");
-    const krender::CameraSettings camera =
-        lens.camera(static_cast<float>(aperture), static_cast<float>(focal));
-    FloatImage lens_image;
-    {
-        py::gil_scoped_release released;
-        lens_image = warp_image(view, lens.call(), camera, size.width, size.height);
-    }
-    return owned_array(std::move(lens_image.values),
-                       {lens_image.height, lens_image.width, lens_image.channels});
+    const krender::Settings settings =
+        frame_settings(lens, size.width, size.height, aperture, focal, overscan, density);
+    const krender::PlateGeometry plate = plate_of(lens, settings);
+    py::gil_scoped_release released;
+    FloatImage plate_image =
+        warp_image(view, lens.call(), settings.camera, size.width, size.height, plate, true);
+    py::gil_scoped_acquire acquired;
+    return warped_array(std::move(plate_image));
 }
 
 py::tuple bend(const PythonLens& lens, const py::handle& directions, double aperture, double focal,
@@ -179,8 +262,7 @@ py::tuple bend(const PythonLens& lens, const py::handle& directions, double aper
     if (!(frame_aspect > 0.0f) || !std::isfinite(frame_aspect)) {
         krender::refuse_usage("aspect", "must be a positive finite number");
     }
-    const krender::CameraSettings camera =
-        lens.camera(static_cast<float>(aperture), static_cast<float>(focal));
+    const krender::CameraSettings camera = with_optics(lens, aperture, focal).camera;
     std::vector<py::ssize_t> shape(rays.shape(), rays.shape() + rays.ndim());
     FloatArray bent(shape);
     shape.pop_back();
@@ -232,6 +314,18 @@ std::string python_words(const std::string& message) {
     return words;
 }
 
+namespace {
+
+py::arg_v overscan_arg() {
+    return py::arg(name_of(ParamId::overscan)) = py::float_(1.0);
+}
+
+py::arg_v density_arg() {
+    return py::arg(name_of(ParamId::plate_density)) = py::float_(1.0);
+}
+
+} // namespace
+
 void bind_lens(py::module_& module) {
     const float aperture = defaults.camera.aperture;
     const float focal = defaults.camera.focal;
@@ -259,15 +353,28 @@ void bind_lens(py::module_& module) {
         .def("__repr__", &lens_repr)
         .def("stmap", &stmap, py::arg("width"), py::arg("height"), py::kw_only(),
              py::arg(name_of(ParamId::aperture)) = aperture,
-             py::arg(name_of(ParamId::focal)) = focal, py::arg("overscan") = 1.0,
+             py::arg(name_of(ParamId::focal)) = focal, overscan_arg(), density_arg(),
              py::arg("inverse") = false,
-             "The forward (lens pixel -> plate) or inverse STMap of a width x height frame: "
-             "float32 (height, width, 4), R = s, G = t, B = 0, A; the first row the top.")
+             "The forward (lens pixel -> plate) or inverse (plate pixel -> lens) STMap of a "
+             "width x height frame: float32 (rows, columns, 4), R = s, G = t, B = 0, A the "
+             "coverage; the first row the top. As kelmora-render --stmap writes it.")
+        .def("plate", &plate, py::arg("width"), py::arg("height"), py::kw_only(),
+             py::arg(name_of(ParamId::aperture)) = aperture,
+             py::arg(name_of(ParamId::focal)) = focal, py::arg(name_of(ParamId::overscan)) = "auto",
+             py::arg(name_of(ParamId::plate_density)) = "auto",
+             "The plate a width x height frame looks into: its overscan, density, size in "
+             "pixels, aperture and focal, and the share of the lens image it covers.")
         .def("warp", &warp, py::arg("image"), py::kw_only(),
              py::arg(name_of(ParamId::aperture)) = aperture,
              py::arg(name_of(ParamId::focal)) = focal, py::arg("width") = py::none(),
-             py::arg("height") = py::none(), py::arg("overscan") = 1.0,
-             "The lens image of a float (H, W, C) plate: as kelmora-render --warp makes it.")
+             py::arg("height") = py::none(), overscan_arg(), density_arg(),
+             "The lens image of a float (rows, columns, channels) plate, alpha added or "
+             "kept as channel 3: as kelmora-render --warp makes it.")
+        .def("unwarp", &unwarp, py::arg("image"), py::kw_only(),
+             py::arg(name_of(ParamId::aperture)) = aperture,
+             py::arg(name_of(ParamId::focal)) = focal, py::arg("width") = py::none(),
+             py::arg("height") = py::none(), overscan_arg(), density_arg(),
+             "The pinhole plate of a float lens image: as kelmora-render --unwarp makes it.")
         .def("bend", &bend, py::arg("directions"), py::kw_only(),
              py::arg(name_of(ParamId::aperture)) = aperture,
              py::arg(name_of(ParamId::focal)) = focal,

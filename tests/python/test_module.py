@@ -32,6 +32,40 @@ def test_maps_equal_the_cli_files(kelmora, tmp_path, lens_args, flags, inverse):
     assert same_bits(mine, read_exr(path))
 
 
+PLATES = [(2, 1), (1.5, 2), ("auto", "auto")]
+
+
+@pytest.mark.parametrize("inverse", [False, True], ids=["forward", "inverse"])
+@pytest.mark.parametrize("overscan,density", PLATES, ids=["2x1", "1.5x2", "auto"])
+def test_maps_of_larger_plates_equal_the_cli_files(kelmora, tmp_path, overscan, density, inverse):
+    lens = kelmora.Lens(scale_x=1.2, scale_y=1.1)
+    mine = lens.stmap(64, 36, overscan=overscan, plate_density=density, inverse=inverse)
+    path = tmp_path / "map.exr"
+    run_render("--stmap-inverse" if inverse else "--stmap", path, "--width", 64, "--height", 36,
+               "--scale-x", "1.2", "--scale-y", "1.1", "--overscan", overscan,
+               "--plate-density", density)
+    assert same_bits(mine, read_exr(path))
+    plate = lens.plate(64, 36, overscan=overscan, plate_density=density)
+    if inverse:
+        assert mine.shape == (plate["height"], plate["width"], 4)
+    if overscan == "auto":
+        assert plate["overscan"] > 1 and plate["plate_density"] >= 1
+
+
+@pytest.mark.parametrize("unwarp", [False, True], ids=["warp", "unwarp"])
+def test_warps_over_a_larger_plate_equal_the_cli(kelmora, tmp_path, unwarp):
+    rng = np.random.default_rng(7)
+    image = rng.random((36, 64, 3), dtype=np.float32)
+    write_exr(tmp_path / "in.exr", image)
+    lens = kelmora.Lens(scale_x=1.2)
+    call = lens.unwarp if unwarp else lens.warp
+    mine = call(image, overscan=2, plate_density=1.5)
+    run_render("--unwarp" if unwarp else "--warp", tmp_path / "in.exr", "--out",
+               tmp_path / "out.exr", "--scale-x", "1.2", "--overscan", 2, "--plate-density", 1.5)
+    assert same_bits(mine, read_exr(tmp_path / "out.exr"))
+    assert mine.shape == ((108, 192, 4) if unwarp else (12, 21, 4))
+
+
 @pytest.mark.parametrize("channels", [1, 3, 4])
 def test_warp_equals_the_cli_warp_of_the_saved_image(kelmora, tmp_path, channels):
     rng = np.random.default_rng(channels)
@@ -64,7 +98,8 @@ def test_bend_is_the_plugins_answer(kelmora):
     assert bent.dtype == np.float32 and traced.dtype == bool
     # Where the bent rays meet the image plane is the forward map's s, t.
     stmap = lens.stmap(width, height)
-    assert np.array_equal(traced, stmap[..., 3] == 1)
+    coverage = stmap[..., 3]
+    assert traced[coverage == 1].all() and not traced[coverage == 0].any()
     depth = -bent[..., 2].astype(np.float64)
     s = 0.5 + 1.0 / 3.0 * bent[..., 0] / depth
     t = 0.5 + 1.0 / (2 * half_height) * bent[..., 1] / depth
@@ -147,6 +182,9 @@ def bad_calls(kelmora, tmp_path):
         (ValueError, "last dimension", lambda: lens.bend(np.zeros((4, 2), np.float32))),
         (ValueError, "aspect", lambda: lens.bend(np.zeros((4, 3), np.float32), aspect=0)),
         (TypeError, "float", lambda: lens.bend(np.zeros((4, 3), bool))),
+        (ValueError, "overscan", lambda: lens.stmap(10, 10, overscan=0.5)),
+        (ValueError, "plate_density", lambda: lens.plate(10, 10, plate_density="lots")),
+        (TypeError, "overscan", lambda: lens.warp(image, overscan=None)),
     ]
 
 
