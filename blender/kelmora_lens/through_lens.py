@@ -83,6 +83,9 @@ class LensRender:
         camera_match.check_camera(scene, self.camera)
         if scene.render.use_border:
             raise camera_match.Unsupported("the lens renders whole frames; turn Render Region off")
+        if scene.render.is_movie_format:
+            raise camera_match.Unsupported("the lens writes images; render an image sequence "
+                                           "and encode it")
         self.width, self.height = camera_match.frame_size(scene)
         data = self.camera.data
         self.aperture = camera_match.frame_optics(data, self.width, self.height)[0]
