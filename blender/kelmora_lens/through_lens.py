@@ -266,8 +266,10 @@ def on_render_complete(scene, *_):
         return
     render, _active = _active, None
     try:
-        if render.written == 0 and not bpy.app.background:
+        if render.written == 0:
             show_in_render_window(render)
+    except Exception as failed:  # the render itself is done; say why its lens image is not
+        _report(f"no lens image for the render window: {failed}")
     finally:
         render.finish()
 
@@ -281,7 +283,9 @@ def on_render_cancel(scene, *_):
 
 
 def show_in_render_window(render):
-    """F12: the lens image of the plate just rendered, in place of it."""
+    """A render that wrote no file (F12): the lens image of the plate just
+    rendered, as the image "kelmora lens", shown in place of the render
+    result wherever an image editor shows it."""
     result = bpy.data.images.get("Render Result")
     if result is None:
         return

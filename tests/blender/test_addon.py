@@ -128,6 +128,18 @@ def test_frame_is_the_warp_of_blenders_own_plate():
     assert lens_frame[0, 0, 3] == 0 and lens_frame[HEIGHT // 2, WIDTH // 2, 3] > 0.99
 
 
+def test_a_render_that_writes_nothing_shows_the_lens_image():
+    """F12: the lens image of the frame as the image "kelmora lens"."""
+    scene = set_up_scene()
+    written = read_exr(render_still(scene, "still"))
+    bpy.ops.render.render()
+    image = bpy.data.images["kelmora lens"]
+    assert tuple(image.size) == (WIDTH, HEIGHT)
+    pixels = np.empty(WIDTH * HEIGHT * 4, np.float32)
+    image.pixels.foreach_get(pixels)
+    assert np.array_equal(pixels.reshape(HEIGHT, WIDTH, 4)[::-1], written)
+
+
 def test_scene_is_put_back_after_a_render():
     scene = set_up_scene()
     camera = scene.camera.data
