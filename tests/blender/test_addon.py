@@ -195,20 +195,37 @@ def test_command_line_frame_render():
     scene.render.filepath = os.path.join(FOLDER, "batch_")
     blend = os.path.join(FOLDER, "scene.blend")
     bpy.ops.wm.save_as_mainfile(filepath=blend)
+    scene.render.filepath = "/proc/kelmora-cannot-write-here/batch_"
+    unwritable_blend = os.path.join(FOLDER, "unwritable.blend")
+    bpy.ops.wm.save_as_mainfile(filepath=unwritable_blend, copy=True)
     scene.camera.data.type = "ORTHO"
     refused_blend = os.path.join(FOLDER, "ortho.blend")
     bpy.ops.wm.save_as_mainfile(filepath=refused_blend, copy=True)
     before = open(blend, "rb").read()
-    for path, code in ((blend, 0), (refused_blend, 1)):
+    runs = ((blend, 0, None),
+            (refused_blend, 1, "kelmora lens: cannot render through the lens: camera Camera is ortho"),
+            (unwritable_blend, 1, "kelmora lens: frame 1: "))
+    for path, code, message in runs:
         done = subprocess.run([bpy.app.binary_path, "-b", path, "--addons", "kelmora_lens",
                                "-f", "1"], capture_output=True, text=True)
         assert done.returncode == code, done.stdout + done.stderr
-    assert "kelmora lens: cannot render through the lens: camera Camera is ortho" in done.stderr
+        assert message is None or message in done.stderr, done.stderr
     assert open(blend, "rb").read() == before
     image = oiio.ImageInput.open(os.path.join(FOLDER, "batch_0001.png"))
     spec = image.spec()
     image.close()
     assert (spec.width, spec.height, spec.nchannels) == (WIDTH, HEIGHT, 4)
+
+
+def test_the_viewport_edge_is_inscribed_in_the_camera_frame():
+    from kelmora_lens import overlay
+    from mathutils import Vector
+    corners = [Vector((10, 20)), Vector((210, 20)), Vector((210, 120)), Vector((10, 120))]
+    for fit, half_x, half_y in (("ELLIPSE", 100, 50), ("CIRCLE", 50, 50)):
+        points = np.array(overlay.edge_points(corners, fit))
+        radius = ((points[:, 0] - 110) / half_x) ** 2 + ((points[:, 1] - 70) / half_y) ** 2
+        assert np.allclose(radius, 1), fit
+        assert np.isclose(points[:, 0].max(), 110 + half_x)
 
 
 def main():

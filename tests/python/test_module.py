@@ -3,6 +3,7 @@ CLI's files bit for bit, bend is the plug-in's answer, and bad arguments
 raise one-line exceptions."""
 
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -137,20 +138,24 @@ def test_lens_reports_its_settings(kelmora):
 
 
 def test_long_calls_let_other_threads_run(kelmora):
+    """While a map is computed, this thread keeps running: the call holds no GIL."""
     lens = kelmora.Lens()
-    done = threading.Event()
-    ticks = 0
+    call = []
 
     def map_in_background():
+        start = time.perf_counter()
         lens.stmap(1024, 1024, inverse=True)
-        done.set()
+        call.extend([start, time.perf_counter()])
 
     worker = threading.Thread(target=map_in_background)
+    ran = []
     worker.start()
-    while not done.is_set():
-        ticks += 1
+    while worker.is_alive():
+        ran.append(time.perf_counter())
+        time.sleep(0.001)
     worker.join()
-    assert ticks > 1000
+    start, end = call
+    assert sum(start < moment < end for moment in ran) > 10
 
 
 def bad_calls(kelmora, tmp_path):
