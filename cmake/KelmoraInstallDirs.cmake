@@ -13,6 +13,10 @@ else()
   set(KELMORA_READER_INSTALL_DIR lib/kelmora)
   set(KELMORA_DOC_INSTALL_DIR share/doc/kelmora)
   set(KELMORA_MAN_INSTALL_DIR share/man/man1)
+  # The system Python's own folder (Debian's), which its Blender reads too,
+  # and Debian Blender's add-ons.
+  set(KELMORA_PYTHON_INSTALL_DIR lib/python3/dist-packages)
+  set(KELMORA_BLENDER_ADDON_INSTALL_DIR share/blender/scripts/addons)
   cmake_path(RELATIVE_PATH KELMORA_PLUGIN_INSTALL_DIR BASE_DIRECTORY ${KELMORA_PROGRAM_INSTALL_DIR}
              OUTPUT_VARIABLE KELMORA_PLUGIN_DIR_FROM_PROGRAM)
   cmake_path(RELATIVE_PATH KELMORA_READER_INSTALL_DIR BASE_DIRECTORY ${KELMORA_PROGRAM_INSTALL_DIR}

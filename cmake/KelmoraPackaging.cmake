@@ -31,6 +31,9 @@ if(TARGET kelmora-render)
   install(DIRECTORY examples DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT renderer)
   list(APPEND kelmora_package_contents kelmora-render kelmora-scene-reader kelmora-oiio kelmora-formats
        ${kelmora_man_page})
+  if(TARGET kelmora_python)
+    list(APPEND kelmora_package_contents kelmora_python kelmora_blender_addon)
+  endif()
 else()
   set(with_renderer OFF)
 endif()
@@ -107,11 +110,16 @@ if(with_renderer)
       "and can black out everything outside the ellipse inscribed in the frame. "
       "This package holds the plug-in and kelmora-render, a small renderer that "
       "loads it as a production renderer would and renders the built-in scene or "
-      "OBJ, glTF and PLY files through the lens.")
+      "OBJ, glTF and PLY files through the lens; the kelmora Python module "
+      "(maps, warps and bent rays on numpy arrays) and kelmora_lens, a Blender add-on "
+      "that renders through the lens.")
   string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
   # dpkg-shlibdeps works out the libraries; the labels' font is found by name.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
+  # The Python module runs on the system's Python 3 with numpy; the add-on
+  # in Debian's Blender.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, python3, python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS blender)
 endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -5,11 +5,6 @@
 
 namespace krender {
 
-namespace {
-
-// The lens reads an image position as the image-plane point over half the
-// record's aperture, its height multiplied by the record's aspect. For the
-// circle, one unit in both directions is the shorter half-side.
 mi_camera lens_record(const CameraSettings& settings, float width, float height) {
     mi_camera record{};
     record.focal = settings.focal;
@@ -23,8 +18,6 @@ mi_camera lens_record(const CameraSettings& settings, float width, float height)
     }
     return record;
 }
-
-} // namespace
 
 Camera::Camera(const CameraSettings& settings, int width, int height)
     : eye_(settings.eye), width_(static_cast<float>(width)), height_(static_cast<float>(height)) {

@@ -10,6 +10,12 @@
 
 namespace krender {
 
+// The record the lens reads for a frame of width x height (any unit): the
+// plug-in takes an image position as the image-plane point over half the
+// record's aperture, its height multiplied by the record's aspect. Fitted to
+// the circle, one unit in both directions is the shorter half-side.
+mi_camera lens_record(const CameraSettings& settings, float width, float height);
+
 class Camera {
   public:
     // Expects settings that passed check_camera() and a positive size.

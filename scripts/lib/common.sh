@@ -21,8 +21,11 @@ kelmora_packages() {
         # preview (--serve) serves with libmicrohttpd (found through
         # pkg-config) and writes JSON with nlohmann-json; its tests are
         # cpp-httplib's clients and drive Chromium from Node.js with an npm
-        # package. python3 checks the documents' links; the STMap routes are
-        # tested with its OpenImageIO, numpy and pytest, ffmpeg and blender.
+        # package. python3 checks the documents' links. The Python module
+        # builds with pybind11 for the system's Python (python3-dev) and is
+        # tested with numpy, pytest and OpenImageIO's binding; the Blender
+        # add-on in Debian's blender. The STMap routes are tested through
+        # oiiotool, ffmpeg and Blender's compositor.
         native) echo "cmake ninja-build g++ binutils googletest libgtest-dev libbenchmark-dev" \
                      "libembree-dev libopenimageio-dev openimageio-tools libassimp-dev zlib1g-dev" \
                      "libcli11-dev libtbb-dev libssl-dev libboost-context-dev help2man file" \
@@ -31,7 +34,8 @@ kelmora_packages() {
                      "fonts-dejavu-core" \
                      "slurmctld slurmd slurm-client munge" \
                      "libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev pkg-config chromium nodejs npm" \
-                     "python3 python3-openimageio python3-numpy python3-pytest blender ffmpeg" ;;
+                     "python3 python3-dev pybind11-dev python3-numpy python3-pytest" \
+                     "python3-openimageio blender ffmpeg" ;;
         # wine64 sets prefixes up natively and serves the 32-bit loader; qemu-user
         # runs that loader where the kernel cannot (see kelmora_enable_i386).
         windows-x86) echo "cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 wine64" \

@@ -10,6 +10,8 @@
 #  - it reaches OpenImageIO and the EXR, TIFF and JPEG encoders only through
 #    its modules in ../lib/kelmora, and renders a PNG without them;
 #  - the manual page is there and readable;
+#  - the Python module imports and finds the installed plug-in, and the
+#    Blender add-on is where Debian's Blender looks;
 #  - every relative link of the installed documents resolves, and the README
 #    and docs/*.md show the renderer's commands as the installed program runs
 #    them, each page with a note that points to the README's.
@@ -185,8 +187,28 @@ check_documents() {
     done
 }
 
+# The Python module imports from the installed tree with the system's Python
+# and loads the plug-in installed with it; the Blender add-on lies in
+# Blender's system add-ons.
+check_python_module() {
+    local site=$prefix/lib/python3/dist-packages
+    if [ -z "$(find "$site" -name 'kelmora.cpython-*.so' 2>/dev/null)" ]; then
+        problem "no Python module in $site"
+        return
+    fi
+    (cd "$scratch" && PYTHONPATH=$site /usr/bin/python3 -c "
+import kelmora
+lens = kelmora.Lens()
+assert lens.plugin == '$prefix/lib/kelmora/kelmora.so', lens.plugin
+assert lens.stmap(8, 6).shape == (6, 8, 4)") >"$scratch/out" 2>&1 ||
+        problem "the installed Python module: $(tail -1 "$scratch/out")"
+    [ -f "$prefix/share/blender/scripts/addons/kelmora_lens/__init__.py" ] ||
+        problem "no Blender add-on in $prefix/share/blender/scripts/addons"
+}
+
 check_render
 check_lookup_order
+check_python_module
 check_scene_reader
 check_modules
 check_man_page
