@@ -334,6 +334,27 @@ ReplyPieces header_reply(const OIIO::ImageSpec& spec, const std::string& format)
     return encode_image_reply(info_of(spec, format), PixelBlock{}, {});
 }
 
+// OpenImageIO's name for the format a file's extension says it is ("png"
+// for .png); empty for an extension no format has. From its list of
+// formats, "tiff:tif,tiff;png:png;...".
+std::string format_of_extension(const std::string& path) {
+    const std::string extension = ascii_lower(OIIO::Filesystem::extension(path, false));
+    const std::string formats = OIIO::get_string_attribute("extension_list");
+    std::size_t start = 0;
+    while (!extension.empty() && start < formats.size()) {
+        const std::size_t end = std::min(formats.find(';', start), formats.size());
+        const std::string entry = formats.substr(start, end - start);
+        const std::size_t colon = entry.find(':');
+        const std::string extensions = "," + entry.substr(colon + 1) + ",";
+        if (colon != std::string::npos &&
+            extensions.find("," + extension + ",") != std::string::npos) {
+            return entry.substr(0, colon);
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
 } // namespace
 
 std::string format_title(const std::string& path) {
@@ -352,12 +373,10 @@ std::string format_title(const std::string& path) {
                   {"softimage", "Softimage PIC"},
                   {"zfile", "Zfile"},
                   {"cineon", "Cineon"}};
-    const auto input = OIIO::ImageInput::create(path, false);
-    if (!input) {
-        (void)OIIO::geterror();
+    const std::string name = format_of_extension(path);
+    if (name.empty()) {
         return "";
     }
-    const std::string name = input->format_name();
     for (const auto& known : titles) {
         if (name == known.name) {
             return known.title;
