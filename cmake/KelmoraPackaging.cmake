@@ -21,7 +21,7 @@ if(TARGET kelmora-render)
     COMMENT "Writing the manual page of kelmora-render")
   install(TARGETS kelmora-render RUNTIME DESTINATION ${KELMORA_PROGRAM_INSTALL_DIR}
           COMPONENT renderer)
-  install(TARGETS kelmora-scene-reader RUNTIME DESTINATION ${KELMORA_READER_INSTALL_DIR}
+  install(TARGETS kelmora-scene-reader kelmora-image-reader RUNTIME DESTINATION ${KELMORA_READER_INSTALL_DIR}
           COMPONENT renderer)
   # kelmora-render opens its modules, on first use, from the scene reader's folder.
   install(TARGETS kelmora-oiio kelmora-formats LIBRARY DESTINATION ${KELMORA_READER_INSTALL_DIR}
@@ -29,7 +29,8 @@ if(TARGET kelmora-render)
   install(FILES ${kelmora_man_page} DESTINATION ${KELMORA_MAN_INSTALL_DIR} COMPONENT renderer)
   # The scene the documents' commands render, where those commands find it.
   install(DIRECTORY examples DESTINATION ${KELMORA_DOC_INSTALL_DIR} COMPONENT renderer)
-  list(APPEND kelmora_package_contents kelmora-render kelmora-scene-reader kelmora-oiio kelmora-formats
+  list(APPEND kelmora_package_contents kelmora-render kelmora-scene-reader kelmora-image-reader
+       kelmora-oiio kelmora-formats
        ${kelmora_man_page})
   if(TARGET kelmora_python)
     list(APPEND kelmora_package_contents kelmora_python kelmora_blender_addon)

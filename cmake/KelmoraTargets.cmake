@@ -40,6 +40,7 @@ function(kelmora_use_built_modules target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/common/built_modules.cpp)
   target_compile_definitions(${target} PRIVATE
     KELMORA_BUILT_OIIO_MODULE="$<TARGET_FILE:kelmora-oiio>"
-    KELMORA_BUILT_FORMATS_MODULE="$<TARGET_FILE:kelmora-formats>")
-  add_dependencies(${target} kelmora-oiio kelmora-formats)
+    KELMORA_BUILT_FORMATS_MODULE="$<TARGET_FILE:kelmora-formats>"
+    KELMORA_BUILT_IMAGE_READER="$<TARGET_FILE:kelmora-image-reader>")
+  add_dependencies(${target} kelmora-oiio kelmora-formats kelmora-image-reader)
 endfunction()

@@ -1,7 +1,8 @@
 // Test, benchmark and fuzzing programs do not lie beside kelmora-render:
 // they open the modules this build made, as chosen before main runs, each by
-// its file's name.
+// its file's name, and run the image reader it made.
 #include "common/modules.h"
+#include "common/program_files.h"
 
 #include <filesystem>
 
@@ -15,6 +16,7 @@ struct UseBuiltModules {
     UseBuiltModules() {
         use_built(KELMORA_BUILT_OIIO_MODULE);
         use_built(KELMORA_BUILT_FORMATS_MODULE);
+        krender::use_companion("kelmora-image-reader", KELMORA_BUILT_IMAGE_READER);
     }
 };
 

@@ -11,7 +11,12 @@ namespace krender {
 // there, in `installed_folder`, relative to the executable's folder (an
 // installed tree: ../lib/kelmora from bin/). The path beside the executable
 // when neither exists; just `name` when the executable cannot be found.
+// A path given to use_companion() first.
 std::string program_companion(const std::string& name, const std::string& installed_folder);
+
+// Makes `path` the companion called `name`: for programs that do not lie
+// where kelmora-render does (tests, benchmarks, fuzzers), chosen before main.
+void use_companion(const std::string& name, const std::string& path);
 
 } // namespace krender
 

@@ -31,6 +31,15 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
+std::string ascii_upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
 std::string exact_text(float value) {
     char text[32];
     const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);

@@ -16,6 +16,8 @@ std::string one_line(const char* message);
 // `text` with the letters A to Z made lower case, and nothing else changed:
 // for file name extensions and keywords, the same in every locale.
 std::string ascii_lower(std::string text);
+// The same, made upper case.
+std::string ascii_upper(std::string text);
 
 // The shortest text that reads back as exactly this float ("0.75", "1e-07",
 // "inf", "nan").

@@ -2,7 +2,7 @@
 
 #include "shot/frame_path.h"
 
-#include "image/image_module.h"
+#include "image/image_reader.h"
 
 #include <filesystem>
 #include <system_error>
@@ -12,7 +12,7 @@ namespace krender {
 bool is_complete_image(const std::string& path) {
     std::error_code error;
     // A frame whose file does not exist needs no OpenImageIO to say so.
-    return std::filesystem::is_regular_file(path, error) && image_module().reads_whole(path);
+    return std::filesystem::is_regular_file(path, error) && image_reads_whole(path);
 }
 
 FrameWork frames_to_render(const FrameRange& range, const std::string& out, bool skip_existing) {

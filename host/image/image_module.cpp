@@ -15,15 +15,6 @@ const ImageModule& image_module() {
         module_entry(module_name, "kelmora_image_module", "OpenImageIO"));
 }
 
-std::string ImageFileInfo::attribute(const std::string& name) const {
-    for (const TextAttribute& found : attributes) {
-        if (found.name == name) {
-            return found.value;
-        }
-    }
-    return "";
-}
-
 bool pixel_type_named(const std::string& name, PixelType& type) {
     static const struct {
         const char* name;

@@ -1,8 +1,9 @@
-// The image module: what kelmora-render reads and draws through OpenImageIO
-// (scene textures through its TextureSystem, label text, images of any
-// format it knows). Every file kelmora-render writes goes through the
-// encoders instead (image/write_image.h). It lives in a module of its own, kelmora-oiio.so, which
-// links OpenImageIO and is opened on first use: OpenImageIO brings a few
+// The image module: what kelmora-render draws through OpenImageIO (scene
+// textures, decoded by the image reader, through its TextureSystem; label
+// text). Image files are decoded by the image reader (image/image_reader.h),
+// and every file kelmora-render writes goes through the encoders
+// (image/write_image.h). It lives in a module of its own, kelmora-oiio.so,
+// which links OpenImageIO and is opened on first use: OpenImageIO brings a few
 // hundred shared libraries (every format it was built with), and a run that
 // needs none of this never loads them.
 //
@@ -14,6 +15,8 @@
 #include "common/vec3.h"
 #include "image/file_layout.h"
 #include "image/image.h"
+#include "image/image_file_info.h"
+#include "image/image_reader.h"
 #include "image/output_file.h"
 #include "image/texture_source.h"
 
@@ -28,30 +31,13 @@ namespace krender {
 class ModuleTextures {
   public:
     virtual ~ModuleTextures() = default;
-    // Opens the source's image (a file, or image bytes or raw texels the
-    // scene carries) as texture `index`, the next one; false with the reason
-    // when it cannot be read (the texture then looks up black).
-    virtual bool add(const TextureSource& source, std::size_t index, std::string& reason) = 0;
+    // Takes the decoded image (image/image_reader.h) as texture `index`, the
+    // next one; false with the reason when the texture system cannot open it
+    // (the texture then looks up black). An image with no pixels (a texture
+    // not found) looks up black.
+    virtual bool add(TextureImage image, std::size_t index, std::string& reason) = 0;
     // Linear RGB at `uv`, wrapping, bilinear on the full-resolution image.
     virtual Vec3 colour(std::size_t index, TexCoord uv) const = 0;
-};
-
-// An image file's header as OpenImageIO reads it.
-struct ImageFileInfo {
-    std::string format; // OpenImageIO's name for it: "png", "openexr", "tiff"...
-    int x = 0, y = 0, width = 0, height = 0;                     // its pixels
-    int full_x = 0, full_y = 0, full_width = 0, full_height = 0; // its frame
-    int depth = 1;
-    bool deep = false;
-    std::vector<std::string> channels;
-    int alpha_channel = -1;
-    std::string stored;                    // the pixel type: "uint8", "uint16", "half", "float"...
-    bool floating = false;                 // a floating-point pixel type
-    std::vector<TextAttribute> attributes; // its string attributes
-    float exif_focal_35mm = 0.0f;          // Exif:FocalLengthIn35mmFilm; 0 for none
-
-    // The attribute's value; empty when the file has none.
-    std::string attribute(const std::string& name) const;
 };
 
 class ImageModule {
@@ -66,23 +52,6 @@ class ImageModule {
                             std::string& reason) const = 0;
 
     virtual std::unique_ptr<ModuleTextures> open_texture_set() const = 0;
-
-    // The header of the image at `path`; false with one line of reason when
-    // it cannot be opened. PNGs are read with unassociated alpha, as stored.
-    virtual bool read_info(const std::string& path, ImageFileInfo& info,
-                           std::string& reason) const = 0;
-    // Its pixels as the encoders take them (image/file_layout.h): `stored`
-    // must be its own type; rows `row_bytes` apart from `first`. False with
-    // one line of reason.
-    virtual bool read_pixels(const std::string& path, PixelType stored, void* first,
-                             std::ptrdiff_t row_bytes, std::string& reason) const = 0;
-    // Whether it opens and every pixel of it decodes.
-    virtual bool reads_whole(const std::string& path) const = 0;
-
-    // The plate of a warp: its pixels as floats over its display window, its
-    // origin at 0,0, with an alpha channel (1 where the image has none).
-    // Throws std::runtime_error naming the file.
-    virtual FloatPixels read_plate(const std::string& path) const = 0;
 };
 
 // The module, opened on first use (common/modules.h). Throws

@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "image/file_header.h"
 #include "image/image_module.h"
+#include "image/image_reader.h"
 
 #include <cstddef>
 #include <memory>
@@ -24,12 +25,11 @@ struct Piece {
 };
 
 ImageFileInfo open_piece(const std::string& path) {
-    ImageFileInfo info;
-    std::string why;
-    if (!image_module().read_info(path, info, why)) {
-        fail("cannot merge " + path, why);
+    try {
+        return read_image_header(path);
+    } catch (const ImageRefused& refused) {
+        fail("cannot merge " + path, refused.reason());
     }
-    return info;
 }
 
 ImageFormat format_of(const ImageFileInfo& info, const std::string& path) {
@@ -142,10 +142,11 @@ void paste(const Piece& piece, std::vector<unsigned char>& frame, std::size_t ro
     const Region& r = piece.placement.region;
     unsigned char* corner = frame.data() + static_cast<std::size_t>(r.y0) * row_bytes +
                             static_cast<std::size_t>(r.x0) * pixel_bytes(piece);
-    std::string why;
-    if (!image_module().read_pixels(piece.path, piece.stored, corner,
-                                    static_cast<std::ptrdiff_t>(row_bytes), why)) {
-        fail("cannot merge " + piece.path, why);
+    try {
+        read_image_pixels(piece.path, piece.stored, piece.channels, corner,
+                          static_cast<std::ptrdiff_t>(row_bytes));
+    } catch (const ImageRefused& refused) {
+        fail("cannot merge " + piece.path, refused.reason());
     }
 }
 

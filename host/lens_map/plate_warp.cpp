@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "image/image.h"
-#include "image/image_module.h"
+#include "image/image_reader.h"
 #include "image/srgb.h"
 #include "lens_map/area_sampler.h"
 #include "lens_map/inverse_map.h"
@@ -27,21 +27,8 @@ CameraSettings optics_for_35mm(CameraSettings camera, double focal_35mm, int wid
     return camera;
 }
 
-namespace {} // namespace
-
 ImageFileInfo read_plate_header(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        fail(path, std::filesystem::exists(path, error) ? "not a file" : "no such file");
-    }
-    if (std::filesystem::file_size(path, error) == 0) {
-        fail(path, "the file is empty");
-    }
-    ImageFileInfo header;
-    std::string reason;
-    if (!image_module().read_info(path, header, reason)) {
-        fail(path, "cannot read it as an image: " + reason);
-    }
+    const ImageFileInfo header = read_image_header(path);
     if (header.deep) {
         fail(path, "a deep image has no one colour per pixel; flatten it first "
                    "(oiiotool --flatten)");
@@ -253,7 +240,7 @@ RgbaPlate read_rgba_plate(const std::string& image, const OpticsAsked& asked) {
     RgbaPlate read;
     read.camera = plate_optics(asked, header, read.optics_source);
     check_camera(read.camera);
-    const FloatPixels plate = image_module().read_plate(image);
+    const FloatPixels plate = read_plate(image);
     read.linear = linear_values(header);
     read.width = plate.width;
     read.height = plate.height;
@@ -306,7 +293,7 @@ WarpedPlate warp_plate(const PlateWarp& warp) {
     const int out_width = warp.unwarp ? warp.plate.width : warp.width;
     const int out_height = warp.unwarp ? warp.plate.height : warp.height;
     check_memory(warp.image, header, out_width, out_height, warp.memory_limit);
-    const FloatPixels plate = image_module().read_plate(warp.image);
+    const FloatPixels plate = read_plate(warp.image);
     WarpedPlate warped_plate;
     warped_plate.image_width = plate.width;
     warped_plate.image_height = plate.height;

@@ -4,6 +4,7 @@
 #ifndef KELMORA_RENDER_SCENE_READER_CHILD_H
 #define KELMORA_RENDER_SCENE_READER_CHILD_H
 
+#include "common/child_reader.h"
 #include "scene/scene.h"
 
 #include <functional>
@@ -13,18 +14,13 @@ namespace krender {
 
 // The descriptor a reader writes its reply to: a file its parent reads once
 // the reader has ended.
-constexpr int scene_reply_descriptor = 3;
-
-// Exit statuses of a reader that wrote no reply.
-constexpr int reader_out_of_memory = 3;
-constexpr int reader_reply_not_written = 4;
-constexpr int reader_misused = 2;
+constexpr int scene_reply_descriptor = reader_reply_descriptor;
 
 // Runs `read` and writes its scene, or the reason it refused (the text of a
 // std::exception, without a leading "scene NAME: "), to `reply_fd`. Returns
 // the exit status for the reader: 0 once a reply is written, and
 // reader_out_of_memory when `read` ran out of memory.
-int reply_to_parent(int reply_fd, const std::function<Scene()>& read, const std::string& name);
+int reply_with_scene(int reply_fd, const std::function<Scene()>& read, const std::string& name);
 
 } // namespace krender
 

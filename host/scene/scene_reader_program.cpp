@@ -25,7 +25,7 @@ int run_scene_reader(int argc, char** argv) {
         return reader_misused;
     }
     const std::string path = argv[1];
-    return reply_to_parent(
+    return reply_with_scene(
         scene_reply_descriptor, [&] { return load_scene_file(path); }, path);
 }
 

@@ -6,6 +6,7 @@
 #ifndef KELMORA_RENDER_SCENE_WIRE_H
 #define KELMORA_RENDER_SCENE_WIRE_H
 
+#include "common/reply_bytes.h"
 #include "scene/scene.h"
 
 #include <cstddef>
@@ -23,12 +24,6 @@ constexpr std::uint32_t largest_raw_texture_side = 1u << 16;
 
 std::vector<std::uint8_t> encode_scene_reply(const Scene& scene);
 std::vector<std::uint8_t> encode_refusal_reply(const std::string& reason);
-
-// A reply that is not one encode_*_reply could have written for a usable
-// scene; what() says what is wrong with it.
-struct MalformedReply : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // What a reply says: a refusal's reason (a scene with no meshes then), or a
 // scene whose every count fits the bytes received, every index and reference

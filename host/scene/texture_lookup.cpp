@@ -2,7 +2,9 @@
 
 #include "scene/texture_search.h"
 
+#include "common/errors.h"
 #include "image/image_module.h"
+#include "image/image_reader.h"
 
 #include <filesystem>
 #include <utility>
@@ -57,6 +59,17 @@ bool locate_texture(TextureSource& source, const std::string& scene_name,
     return false;
 }
 
+// The texture's image, decoded by the image reader. A file that is there
+// but does not decode refuses the scene, as a scene file that does not
+// read would: a render without it would pass for the one asked for.
+TextureImage decoded_texture(const TextureSource& source, const std::string& scene_name) {
+    try {
+        return read_texture_image(source);
+    } catch (const ImageRefused& refused) {
+        fail("scene " + scene_name, std::string("texture ") + refused.what());
+    }
+}
+
 } // namespace
 
 void open_textures(Scene& scene, const std::string& scene_name, std::FILE* warnings) {
@@ -74,10 +87,10 @@ void open_textures(Scene& scene, const std::string& scene_name,
     for (std::size_t i = 0; i < scene.textures.size(); ++i) {
         TextureSource& source = scene.textures[i];
         // One that is not found still takes its index, and looks up black.
-        TextureSource missing;
         const bool found = locate_texture(source, scene_name, search_folders, warnings);
         std::string reason;
-        opened.push_back(textures.add(found ? source : missing, i, reason));
+        opened.push_back(
+            textures.add(found ? decoded_texture(source, scene_name) : TextureImage{}, i, reason));
         if (found && !opened.back() && warnings != nullptr) {
             std::fprintf(warnings,
                          "kelmora-render: warning: scene %s: texture %s cannot be read (%s); "

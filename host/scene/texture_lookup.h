@@ -38,9 +38,11 @@ class TextureLookup {
 // file the scene's path does not lead to is looked for by its name beside
 // the scene file (`scene_name`) and then in `search_folders`
 // (scene/texture_search.h); where it is found, its TextureSource's path
-// becomes that file. A texture that is not found or cannot be read gets one
-// warning line on `warnings`, naming the scene and the texture (and the name
-// looked for), and the materials that use it keep their flat colour.
+// becomes that file. A texture that is not found gets one warning line on
+// `warnings`, naming the scene and the texture (and the name looked for),
+// and the materials that use it keep their flat colour. Textures are decoded
+// by the image reader (image/image_reader.h); one that is found but does not
+// decode throws std::runtime_error "scene NAME: texture FILE: reason".
 void open_textures(Scene& scene, const std::string& scene_name,
                    const std::vector<std::string>& search_folders, std::FILE* warnings);
 

@@ -45,7 +45,7 @@ int act_out(const std::string& word, const std::string& path, const char* progra
         for (volatile unsigned long n = 0;; n = n + 1) {
         }
     } else if (word == "kelmora-test-memory") {
-        return krender::reply_to_parent(
+        return krender::reply_with_scene(
             krender::scene_reply_descriptor, []() -> krender::Scene { take_all_memory(); }, path);
     } else if (word == "kelmora-test-garbage") {
         const char garbage[] = "KSR2\0\xff\xff\xff\xff";
@@ -53,7 +53,7 @@ int act_out(const std::string& word, const std::string& path, const char* progra
         return written == static_cast<ssize_t>(sizeof garbage) ? 0
                                                                : krender::reader_reply_not_written;
     } else if (word == "kelmora-test-reread") {
-        return krender::reply_to_parent(
+        return krender::reply_with_scene(
             krender::scene_reply_descriptor,
             [&] { return krender::read_scene_in_child(path, {}, program); }, path);
     }

@@ -274,13 +274,13 @@ const BadImage bad_images[] = {
     {"empty", "empty.png", [](const std::string& p) { write_bytes(p, ""); },
      krender::default_warp_memory, "empty"},
     {"not_an_image", "text.png", [](const std::string& p) { write_bytes(p, "not an image\n"); },
-     krender::default_warp_memory, "cannot read"},
+     krender::default_warp_memory, "not a readable PNG"},
     {"truncated", "cut.png",
      [](const std::string& p) {
          make_image(p, 3, "uint8");
          std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
      },
-     krender::default_warp_memory, "cannot read"},
+     krender::default_warp_memory, "not a readable PNG"},
     {"deep", "deep.exr",
      [](const std::string& p) {
          ASSERT_EQ(

@@ -1,14 +1,14 @@
 #include "image/module/textures.h"
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imagecache.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/texture.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -21,91 +21,80 @@ float srgb_to_linear(float value) {
     return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f);
 }
 
-bool starts_with(const std::vector<std::uint8_t>& bytes, const std::string& start) {
-    return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+// The decoded images the texture system may open, by the name it knows
+// each by: no file has such a name, and none is read from a file.
+std::mutex decoded_lock;
+std::map<std::string, const TextureImage*>& decoded_images() {
+    static std::map<std::string, const TextureImage*> images;
+    return images;
 }
 
-// The extension of the image format the bytes start as, which OpenImageIO
-// picks its reader by when it reads from memory.
-std::string image_extension(const std::vector<std::uint8_t>& bytes) {
-    if (starts_with(bytes, "\xff\xd8\xff")) {
-        return ".jpg";
-    }
-    if (starts_with(bytes, "BM")) {
-        return ".bmp";
-    }
-    if (starts_with(bytes, "GIF8")) {
-        return ".gif";
-    }
-    if (starts_with(bytes, "II*") || starts_with(bytes, "MM")) {
-        return ".tif";
-    }
-    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") &&
-        std::string(bytes.begin() + 8, bytes.begin() + 12) == "WEBP") {
-        return ".webp";
-    }
-    return ".png";
+const TextureImage* decoded_image(const std::string& name) {
+    const std::lock_guard<std::mutex> hold(decoded_lock);
+    const auto found = decoded_images().find(name);
+    return found == decoded_images().end() ? nullptr : found->second;
 }
 
-// The name the cache knows an embedded image by: no file has it.
-std::string embedded_name(std::size_t index, const std::vector<std::uint8_t>& bytes) {
-    return "<kelmora-render embedded texture " + std::to_string(index) + ">" +
-           image_extension(bytes);
+OIIO::ImageSpec spec_of(const TextureImage& image) {
+    const ImageFileInfo& info = image.info;
+    OIIO::ImageSpec spec(info.width, info.height, static_cast<int>(info.channels.size()),
+                         OIIO::TypeDesc(info.stored.c_str()));
+    spec.x = info.x;
+    spec.y = info.y;
+    spec.full_x = info.full_x;
+    spec.full_y = info.full_y;
+    spec.full_width = info.full_width;
+    spec.full_height = info.full_height;
+    spec.channelnames = info.channels;
+    spec.alpha_channel = info.alpha_channel;
+    return spec;
 }
 
-// Raw texels (see TextureSource) as the bytes of a PNG file, which the
-// texture system then reads as it reads any image a scene carries; empty
-// when they cannot be written.
-std::vector<std::uint8_t> png_of_texels(const TextureSource& source) {
-    const OIIO::ImageSpec spec(static_cast<int>(source.raw_width),
-                               static_cast<int>(source.raw_height), 4, OIIO::TypeDesc::UINT8);
-    OIIO::ImageBuf bgra(spec);
-    if (!bgra.set_pixels(bgra.roi(), OIIO::TypeDesc::UINT8, source.bytes.data())) {
-        return {};
+// The texture system's reader of a decoded image: it hands over the rows
+// the image reader decoded, exactly as the file's own reader would have
+// given them.
+class DecodedInput final : public OIIO::ImageInput {
+  public:
+    const char* format_name() const override { return "kelmora-decoded"; }
+    bool open(const std::string& name, OIIO::ImageSpec& newspec) override {
+        image_ = decoded_image(name);
+        if (image_ == nullptr) {
+            errorfmt("no decoded image {}", name);
+            return false;
+        }
+        m_spec = spec_of(*image_);
+        newspec = m_spec;
+        return true;
     }
-    const int rgba_order[4] = {2, 1, 0, 3};
-    OIIO::ImageBuf rgba = OIIO::ImageBufAlgo::channels(bgra, 4, rgba_order);
-    std::vector<unsigned char> file;
-    OIIO::Filesystem::IOVecOutput output(file);
-    rgba.set_write_ioproxy(&output);
-    if (!rgba.write("raw-texels.png")) {
-        return {};
+    bool close() override {
+        image_ = nullptr;
+        return true;
     }
-    return {file.begin(), file.end()};
-}
+    bool read_native_scanline(int subimage, int miplevel, int y, int /*z*/, void* data) override {
+        if (image_ == nullptr || subimage != 0 || miplevel != 0 || y < m_spec.y ||
+            y >= m_spec.y + m_spec.height) {
+            return false;
+        }
+        const std::size_t row_bytes = m_spec.scanline_bytes(true);
+        std::memcpy(data,
+                    image_->pixels.data() + static_cast<std::size_t>(y - m_spec.y) * row_bytes,
+                    row_bytes);
+        return true;
+    }
 
-// The image file bytes of an image the scene carries; empty for a file.
-std::vector<std::uint8_t> embedded_image_file(const TextureSource& source) {
-    return source.raw_width != 0 ? png_of_texels(source) : source.bytes;
-}
+  private:
+    const TextureImage* image_ = nullptr;
+};
 
-// Opens the image once to see that it can be read, and how its values are
-// stored; false with the reason when it cannot.
-bool probe(const std::string& name, OIIO::Filesystem::IOProxy* reader, OIIO::ImageSpec& spec,
-           std::string& reason) {
-    OIIO::ImageSpec config;
-    if (reader != nullptr) {
-        config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &reader);
-    }
-    auto input = OIIO::ImageInput::open(name, &config);
-    if (!input) {
-        reason = OIIO::geterror();
-        const auto end = reason.find('\n');
-        reason = reason.substr(0, end);
-        return false;
-    }
-    spec = input->spec();
-    if (reader != nullptr) {
-        reader->seek(0);
-    }
-    return true;
+OIIO::ImageInput* create_decoded_input() {
+    return new DecodedInput;
 }
 
 // OpenImageIO 2.4's TextureSystem::destroy deletes the system through a
 // pointer of the wrong type (AddressSanitizer: new-delete-type-mismatch).
 // So the texture system and its cache stay for the life of the process, held
 // in this list so that they count as in use, not lost; their files are
-// closed, since the embedded images' bytes go with the textures.
+// closed, since the decoded images go with the textures.
 void keep_for_the_process(OIIO::TextureSystem* system, OIIO::ImageCache* cache) {
     static std::mutex kept_lock;
     // Never destroyed, so that it still holds them when leaks are looked for.
@@ -115,21 +104,32 @@ void keep_for_the_process(OIIO::TextureSystem* system, OIIO::ImageCache* cache) 
     kept->emplace_back(system, cache);
 }
 
+std::atomic<unsigned> texture_sets{0};
+
 class TextureSystemTextures final : public ModuleTextures {
   public:
     TextureSystemTextures()
         : cache_(OIIO::ImageCache::create(false)),
-          system_(OIIO::TextureSystem::create(false, cache_)) {}
-    ~TextureSystemTextures() override { keep_for_the_process(system_, cache_); }
+          system_(OIIO::TextureSystem::create(false, cache_)), set_(texture_sets++) {}
+    ~TextureSystemTextures() override {
+        keep_for_the_process(system_, cache_);
+        const std::lock_guard<std::mutex> hold(decoded_lock);
+        for (const std::string& name : names_) {
+            decoded_images().erase(name);
+        }
+    }
     TextureSystemTextures(const TextureSystemTextures&) = delete;
     TextureSystemTextures& operator=(const TextureSystemTextures&) = delete;
 
-    bool add(const TextureSource& source, std::size_t index, std::string& reason) override {
-        OIIO::ImageSpec spec;
-        handles_.push_back(open_handle(source, index, spec, reason));
-        grey_.push_back(spec.nchannels < 3);
-        srgb_.push_back(spec.format.basetype == OIIO::TypeDesc::UINT8 ||
-                        spec.format.basetype == OIIO::TypeDesc::UINT16);
+    bool add(TextureImage image, std::size_t index, std::string& reason) override {
+        const bool has_pixels = !image.pixels.empty();
+        grey_.push_back(image.info.channels.size() < 3);
+        srgb_.push_back(image.info.stored == "uint8" || image.info.stored == "uint16");
+        images_.push_back(std::move(image));
+        handles_.push_back(has_pixels ? open_handle(images_.back(), index, reason) : nullptr);
+        if (!has_pixels) {
+            reason = "no image";
+        }
         return handles_.back() != nullptr;
     }
 
@@ -156,43 +156,32 @@ class TextureSystemTextures final : public ModuleTextures {
     }
 
   private:
-    // Null, with the reason, for an image that cannot be read; a source
-    // with neither a path nor bytes (one not found) is not looked at.
-    OIIO::TextureSystem::TextureHandle* open_handle(const TextureSource& source, std::size_t index,
-                                                    OIIO::ImageSpec& spec, std::string& reason) {
-        if (source.path.empty() && source.bytes.empty()) {
-            reason = "no image";
+    // Null, with the reason, when the texture system cannot open it.
+    OIIO::TextureSystem::TextureHandle* open_handle(const TextureImage& image, std::size_t index,
+                                                    std::string& reason) {
+        const std::string name = "<kelmora-render texture set " + std::to_string(set_) + " image " +
+                                 std::to_string(index) + ">";
+        {
+            const std::lock_guard<std::mutex> hold(decoded_lock);
+            decoded_images()[name] = &image;
+        }
+        names_.push_back(name);
+        const OIIO::ustring cached(name);
+        if (!cache_->add_file(cached, create_decoded_input)) {
+            reason = cache_->geterror();
             return nullptr;
         }
-        std::string name = source.path;
-        OIIO::Filesystem::IOMemReader* reader = nullptr;
-        OIIO::ImageSpec config;
-        std::vector<std::uint8_t> image = embedded_image_file(source);
-        if (!image.empty()) {
-            name = embedded_name(index, image);
-            bytes_.push_back(std::move(image));
-            readers_.push_back(std::make_unique<OIIO::Filesystem::IOMemReader>(
-                bytes_.back().data(), bytes_.back().size()));
-            reader = readers_.back().get();
-            config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &reader);
-        }
-        if (!probe(name, reader, spec, reason)) {
-            return nullptr;
-        }
-        if (reader != nullptr) {
-            cache_->add_file(OIIO::ustring(name), nullptr, &config);
-        }
-        return system_->get_texture_handle(OIIO::ustring(name));
+        return system_->get_texture_handle(cached);
     }
 
     OIIO::ImageCache* cache_;
     OIIO::TextureSystem* system_;
+    unsigned set_;
     std::vector<OIIO::TextureSystem::TextureHandle*> handles_; // null: not opened
     std::vector<bool> srgb_;                                   // 8- or 16-bit images
     std::vector<bool> grey_;                                   // one or two channels
-    // Embedded images, read through these for as long as the cache lives.
-    std::vector<std::unique_ptr<OIIO::Filesystem::IOMemReader>> readers_;
-    std::vector<std::vector<std::uint8_t>> bytes_;
+    std::deque<TextureImage> images_; // read by the texture system for as long as it lives
+    std::vector<std::string> names_;
 };
 
 } // namespace
