@@ -208,13 +208,6 @@ py::array warped_array(FloatImage&& warped) {
     return owned_array(std::move(warped.values), {warped.height, warped.width, warped.channels});
 }
 
-// The frame a plate image stands for, as --warp finds it: the image made
-// smaller by D F, unless width or height say otherwise.
-int frame_side(int image_side, const krender::PlateGeometry& found) {
-    const double frames = found.overscan * found.density;
-    return static_cast<int>(std::max(1.0, std::round(static_cast<double>(image_side) / frames)));
-}
-
 py::array warp(const PythonLens& lens, const py::handle& image, double aperture, double focal,
                std::optional<int> width, std::optional<int> height, const py::object& overscan,
                const py::object& density) {
@@ -224,8 +217,8 @@ py::array warp(const PythonLens& lens, const py::handle& image, double aperture,
         frame_settings(lens, view.width, view.height, aperture, focal, overscan, density);
     const krender::PlateGeometry found = plate_of(lens, sized);
     const krender::PlateSize size = krender::lens_image_size(
-        side_asked(width), side_asked(height), frame_side(view.width, found),
-        frame_side(view.height, found), "the image");
+        side_asked(width), side_asked(height), krender::frame_side_of_plate(view.width, found),
+        krender::frame_side_of_plate(view.height, found), "the image");
     const krender::PlateGeometry plate = krender::plate_geometry(
         found.overscan, found.density, sized.camera, size.width, size.height);
     py::gil_scoped_release released;

@@ -2,6 +2,7 @@
 // allowed, and saying in one line what happened if it did not end cleanly.
 #include "common/child_reader.h"
 
+#include "common/reader_sandbox.h"
 #include "common/sanitizers.h"
 #include "common/text.h"
 
@@ -37,6 +38,11 @@ namespace krender {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The files a reader may hold open at once: the file it reads, the few a
+// format opens beside it (an OBJ's materials, say) and the libraries the
+// loader maps, one at a time.
+constexpr unsigned reader_open_files = 64;
 
 std::string seconds_text(double seconds) {
     return formatted("%g", seconds);
@@ -108,6 +114,7 @@ void set_up_child(const ChildLimits& limits, bool limit_address_space, int reply
 #ifdef SYS_close_range
     syscall(SYS_close_range, reader_reply_descriptor + 1, ~0u, 0);
 #endif
+    confine_reader(reader_open_files);
 }
 
 // A child in its own process: under AddressSanitizer, which reserves far more

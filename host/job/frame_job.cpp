@@ -219,14 +219,11 @@ PlateGeometry warp_geometry(const Settings& settings, const CameraSettings& imag
     sized.width = plate_width(warp.plate);
     sized.height = plate_height(warp.plate);
     const PlateGeometry found = plate_of(sized, inputs);
-    const double frames = found.overscan * found.density;
-    const auto frame_side = [frames](int side) {
-        return static_cast<int>(std::max(1.0, std::round(static_cast<double>(side) / frames)));
-    };
     const PlateSize size =
         lens_image_size(settings.was_given(ParamId::width) ? settings.width : 0,
                         settings.was_given(ParamId::height) ? settings.height : 0,
-                        frame_side(sized.width), frame_side(sized.height), warp.image);
+                        frame_side_of_plate(sized.width, found),
+                        frame_side_of_plate(sized.height, found), warp.image);
     warp.width = size.width;
     warp.height = size.height;
     warp.camera = image_optics;

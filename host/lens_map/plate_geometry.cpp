@@ -151,4 +151,9 @@ std::string plate_text(const PlateGeometry& plate) {
     return text;
 }
 
+int frame_side_of_plate(int image_side, const PlateGeometry& plate) {
+    const double frames = plate.overscan * plate.density;
+    return static_cast<int>(std::max(1.0, std::round(static_cast<double>(image_side) / frames)));
+}
+
 } // namespace krender

@@ -73,6 +73,10 @@ PlateGeometry resolve_plate(PlateFactor overscan, PlateFactor density, const Len
 // 36 mm sensor", and the share it covers when below 1.
 std::string plate_text(const PlateGeometry& plate);
 
+// The side of the frame a plate's image side stands for: the image made
+// smaller by its overscan times its density (at least one pixel).
+int frame_side_of_plate(int image_side, const PlateGeometry& plate);
+
 } // namespace krender
 
 #endif

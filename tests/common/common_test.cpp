@@ -1,6 +1,7 @@
 // The helpers every stage leans on: numbers read from text, exact float
 // text, splitting, shell words, file digests and sharing work out.
 #include "common/numbers.h"
+#include "common/reader_sandbox.h"
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/work_sharing.h"
@@ -15,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace krender;
@@ -93,4 +98,60 @@ TEST(CommonWorkSharing, EveryIndexOnce) {
             EXPECT_EQ(count.load(), 1) << threads << " threads";
         }
     }
+}
+
+// What a confined reader may still do (read a file, write to a descriptor it
+// was handed) and what it may not (open for writing, create, remove, reach
+// the network, hold many files): each refusal is EACCES, so a library sees
+// an ordinary failure. Checked in a child, whose exit code is the number of
+// the first check that went wrong.
+TEST(ReaderSandbox, ReadsButWritesNothingAndReachesNoNetwork) {
+    const std::filesystem::path kept =
+        std::filesystem::temp_directory_path() / ("kelmora-kept-" + std::to_string(::getpid()));
+    std::ofstream(kept) << "kept";
+    const std::string kept_path = kept.string();
+    const std::string created_path = kept_path + ".new";
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        confine_reader(16);
+        const auto refused = [](int result) { return result < 0 && errno == EACCES; };
+        int check = 0;
+        const bool passed[] = {
+            open(kept_path.c_str(), O_RDONLY) >= 0,
+            write(pipe_ends[1], "r", 1) == 1,
+            refused(open(created_path.c_str(), O_WRONLY | O_CREAT, 0600)),
+            refused(openat(AT_FDCWD, kept_path.c_str(), O_RDWR)),
+            refused(open(kept_path.c_str(), O_RDONLY | O_TRUNC)),
+            refused(unlink(kept_path.c_str())),
+            refused(rename(kept_path.c_str(), created_path.c_str())),
+            refused(mkdir(created_path.c_str(), 0700)),
+            refused(socket(AF_INET, SOCK_STREAM, 0)),
+            refused(socket(AF_UNIX, SOCK_STREAM, 0)),
+        };
+        for (const bool ok : passed) {
+            ++check;
+            if (!ok) {
+                _exit(check);
+            }
+        }
+        int opened = 0;
+        while (open("/dev/null", O_RDONLY) >= 0 && opened < 100) {
+            ++opened;
+        }
+        _exit(opened < 16 ? 0 : 100);
+    }
+    close(pipe_ends[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    char written = 0;
+    EXPECT_EQ(read(pipe_ends[0], &written, 1), 1);
+    close(pipe_ends[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed, counted from 1";
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(std::filesystem::exists(created_path));
+    std::filesystem::remove(kept);
 }

@@ -79,7 +79,7 @@ copy_installed() {
     mkdir -p "$tree/bin" "$tree/lib/kelmora"
     cp "$program" "$tree/bin/"
     cp "$prefix/lib/kelmora/kelmora.so" "$prefix/lib/kelmora/kelmora-scene-reader" \
-        "$prefix/lib/kelmora/kelmora-oiio.so" "$prefix/lib/kelmora/kelmora-formats.so" \
+        "$prefix/lib/kelmora/kelmora-image-reader" "$prefix/lib/kelmora/kelmora-oiio.so" "$prefix/lib/kelmora/kelmora-formats.so" \
         "$tree/lib/kelmora/"
 }
 
@@ -121,9 +121,10 @@ check_scene_reader() {
 }
 
 # kelmora-render reaches OpenImageIO, and the EXR, TIFF and JPEG encoders,
-# only through its modules in ../lib/kelmora: a warp and an EXR work from a
-# copy of the tree; without the modules a PNG render still works and each of
-# the others is refused in one line.
+# only through its modules and its image reader in ../lib/kelmora: a warp, a
+# labelled sheet and an EXR work from a copy of the tree; without the modules
+# a PNG render and a warp to PNG still work, and a sheet and an EXR are each
+# refused in one line.
 check_modules() {
     local tree=$scratch/module-tree
     ! readelf -d "$program" | grep -E 'NEEDED.*lib(OpenImageIO|OpenEXR|tiff|jpeg|assimp)' ||
@@ -131,13 +132,17 @@ check_modules() {
     copy_installed "$tree"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/plate.png"
     run "$tree/bin/kelmora-render" --warp "$scratch/plate.png" --out "$scratch/warped.png"
+    [ "$status" -eq 0 ] || problem "the image reader is not found: $(cat "$scratch/err")"
+    run "$tree/bin/kelmora-render" "${small[@]}" --compare --out "$scratch/sheet.png"
     [ "$status" -eq 0 ] || problem "the OpenImageIO module is not found: $(cat "$scratch/err")"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/frame.exr"
     [ "$status" -eq 0 ] || problem "the formats module is not found: $(cat "$scratch/err")"
     rm "$tree/lib/kelmora/kelmora-oiio.so" "$tree/lib/kelmora/kelmora-formats.so"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/without.png"
     [ "$status" -eq 0 ] || problem "a PNG render needs a module: $(cat "$scratch/err")"
-    run "$tree/bin/kelmora-render" --warp "$scratch/plate.png" --out "$scratch/no-module.png"
+    run "$tree/bin/kelmora-render" --warp "$scratch/plate.png" --out "$scratch/warped-alone.png"
+    [ "$status" -eq 0 ] || problem "a warp to PNG needs a module: $(cat "$scratch/err")"
+    run "$tree/bin/kelmora-render" "${small[@]}" --compare --out "$scratch/no-module.png"
     expect_refusal "$scratch/no-module.png" "kelmora-oiio.so: cannot load the OpenImageIO module" \
         "a missing OpenImageIO module"
     run "$tree/bin/kelmora-render" "${small[@]}" --out "$scratch/no-module.exr"

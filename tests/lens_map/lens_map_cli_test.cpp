@@ -292,7 +292,7 @@ TEST(LensMapCommand, RefusesWithOneLineAndNoFile) {
         {"focal-35mm alone", {"--focal-35mm", "28"}, 2, "--warp"},
         {"a missing image", {"--warp", folder.file("none.png"), "--out", out}, 1, "no such file"},
         {"an empty image", {"--warp", folder.file("empty.png"), "--out", out}, 1, "empty"},
-        {"not an image", {"--warp", folder.file("text.jpg"), "--out", out}, 1, "cannot read"},
+        {"not an image", {"--warp", folder.file("text.jpg"), "--out", out}, 1, "not a readable JPEG"},
         {"another aspect",
          {"--warp", plate, "--width", "40", "--height", "40", "--out", out},
          2,

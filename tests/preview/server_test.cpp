@@ -393,7 +393,10 @@ TEST(PreviewServer, ShowsAnImageThroughTheLensAndSavesItsMap) {
     std::ofstream(folder.file("saved-stmap.exr"), std::ios::binary) << map->body;
     words = shell_split(kelmora_attributes(folder.file("saved-stmap.exr")).at("kelmora:command"));
     words.erase(words.begin());
-    words.back() = folder.file("cli-stmap.exr");
+    const auto map_flag = std::find(words.begin(), words.end(), "--stmap");
+    ASSERT_NE(map_flag, words.end());
+    ASSERT_NE(map_flag + 1, words.end());
+    *(map_flag + 1) = folder.file("cli-stmap.exr");
     const ProgramResult stmap = render(words);
     ASSERT_EQ(stmap.exit_code, 0) << stmap.err;
     EXPECT_EQ(read_pixels(folder.file("saved-stmap.exr")).values,
