@@ -5,6 +5,8 @@
 #include "settings/parameters.h"
 #include "shot/frame_path.h"
 
+#include <utility>
+
 namespace krender {
 
 namespace {
@@ -107,7 +109,32 @@ bool any_given(const Settings& settings, const std::vector<ParamId>& ids) {
     return false;
 }
 
+// The files a map, warp or unwarp names must have names: an empty one (or,
+// for the ffmpeg maps, a prefix that is only a folder) would write nothing,
+// or files named only by their suffix.
+void check_file_names(const Settings& settings) {
+    const std::pair<ParamId, const std::string*> files[] = {
+        {ParamId::stmap, &settings.stmap},
+        {ParamId::stmap_inverse, &settings.stmap_inverse},
+        {ParamId::ffmpeg_maps, &settings.ffmpeg_maps},
+        {ParamId::warp, &settings.warp},
+        {ParamId::unwarp, &settings.unwarp}};
+    for (const auto& [id, name] : files) {
+        if (settings.was_given(id) && name->empty()) {
+            refuse_usage(flag_of(id), "needs a file name");
+        }
+    }
+    const std::string& prefix = settings.ffmpeg_maps;
+    const bool folder_only = !prefix.empty() && (prefix.back() == '/' || prefix.back() == '\\');
+    if (folder_only) {
+        refuse_usage(flag_of(ParamId::ffmpeg_maps),
+                     "'" + prefix + "' is a folder; the prefix needs a file name in it (e.g. " +
+                         prefix + "lens for lens_x.pgm and lens_y.pgm)");
+    }
+}
+
 void check_rules(const Settings& settings) {
+    check_file_names(settings);
     for (const Exclusion& rule : exclusions()) {
         if (!settings.was_given(rule.setting)) {
             continue;

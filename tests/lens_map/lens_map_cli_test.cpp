@@ -41,6 +41,29 @@ std::string write_plate(const ScratchFolder& folder, const std::string& name, in
     return plate;
 }
 
+// A command line kelmora-render refuses: with which exit code, and a word of
+// the one line it must print.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_code;
+    const char* says;
+};
+
+// Each case refused with its one line and exit code, the folder left with
+// only the files it had.
+void expect_refused(const std::vector<Refusal>& cases, const ScratchFolder& folder,
+                    const std::vector<std::string>& files) {
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramResult result = render(c.arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_EQ(folder.entries(), files);
+    }
+}
+
 } // namespace
 
 // The map --stmap writes is the stage's forward map bit for bit, for lenses
@@ -280,19 +303,17 @@ TEST(LensMapCommand, RefusesWithOneLineAndNoFile) {
     std::ofstream(folder.file("empty.png")).flush();
     std::ofstream(folder.file("text.jpg")) << "not an image";
     const std::string out = folder.file("out.png");
-    const struct {
-        const char* name;
-        std::vector<std::string> arguments;
-        int exit_code;
-        const char* says;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {"a map not in .exr", {"--stmap", out}, 1, ".exr"},
         {"a map with a scene", {"--stmap", folder.file("m.exr"), "--scene", plate}, 2, "--scene"},
         {"a map with --out", {"--stmap", folder.file("m.exr"), "--out", out}, 2, "--out"},
         {"focal-35mm alone", {"--focal-35mm", "28"}, 2, "--warp"},
         {"a missing image", {"--warp", folder.file("none.png"), "--out", out}, 1, "no such file"},
         {"an empty image", {"--warp", folder.file("empty.png"), "--out", out}, 1, "empty"},
-        {"not an image", {"--warp", folder.file("text.jpg"), "--out", out}, 1, "not a readable JPEG"},
+        {"not an image",
+         {"--warp", folder.file("text.jpg"), "--out", out},
+         1,
+         "not a readable JPEG"},
         {"another aspect",
          {"--warp", plate, "--width", "40", "--height", "40", "--out", out},
          2,
@@ -308,13 +329,72 @@ TEST(LensMapCommand, RefusesWithOneLineAndNoFile) {
          "--jpeg-quality applies to a .jpg only"},
         {"a sheet", {"--warp", plate, "--compare", "--out", out}, 2, "--compare"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProgramResult result = render(c.arguments);
-        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-        EXPECT_EQ(folder.entries(),
-                  (std::vector<std::string>{"empty.png", "plate.png", "text.jpg"}));
-    }
+    expect_refused(cases, folder, {"empty.png", "plate.png", "text.jpg"});
+}
+
+// The plate's flags and the new runs' files: a factor that is neither auto
+// nor a number from 1 to 16, a flag no run of it takes, a plate past the
+// largest image, a file or prefix with no name, and an image to unwarp that
+// is not there. One line, the exit code, and no file written.
+TEST(LensMapCommand, RefusesBadPlateFlagsAndFilesWithOneLineAndNoFile) {
+    const ScratchFolder folder;
+    const std::string plate = write_plate(folder, "plate.png", 40, 30);
+    const std::string map = folder.file("m.exr"), out = folder.file("out.png");
+    const std::string prefix = folder.file("lens");
+    const std::vector<Refusal> cases = {
+        {"overscan below 1",
+         {"--stmap", map, "--overscan", "0.5"},
+         2,
+         "--overscan: '0.5' is neither"},
+        {"overscan NaN", {"--stmap", map, "--overscan", "nan"}, 2, "--overscan: 'nan' is neither"},
+        {"overscan a word", {"--ffmpeg-maps", prefix, "--overscan", "x"}, 2, "'x' is neither"},
+        {"overscan empty", {"--stmap", map, "--overscan", ""}, 2, "--overscan: '' is neither"},
+        {"overscan past 16", {"--stmap", map, "--overscan", "17"}, 2, "a number from 1 to 16"},
+        {"overscan infinite", {"--warp", plate, "--overscan", "inf", "--out", out}, 2, "'inf'"},
+        {"auto in capitals", {"--stmap", map, "--overscan", "AUTO"}, 2, "'AUTO' is neither"},
+        {"density below 1",
+         {"--stmap-inverse", map, "--plate-density", "0.5"},
+         2,
+         "--plate-density: '0.5' is neither"},
+        {"density NaN", {"--no-lens", "--plate-density", "nan", "--out", out}, 2, "'nan'"},
+        {"density a word", {"--unwarp", plate, "--plate-density", "x", "--out", out}, 2, "'x'"},
+        {"overscan on a lens render",
+         {"--overscan", "2", "--out", out},
+         2,
+         "--overscan requires --stmap, --stmap-inverse, --ffmpeg-maps, --warp, --unwarp or "
+         "--no-lens"},
+        {"auto density on a lens render",
+         {"--plate-density", "auto", "--out", out},
+         2,
+         "--plate-density requires"},
+        {"auto overscan in the live preview",
+         {"--serve", "--warp", plate, "--overscan", "auto"},
+         2,
+         "--overscan cannot go with --serve"},
+        {"a plate past the largest image",
+         {"--stmap", map, "--width", "8000", "--height", "10", "--overscan", "4", "--plate-density",
+          "4"},
+         2,
+         "the plate would be 128000x160 pixels"},
+        {"an empty map name", {"--stmap", ""}, 2, "--stmap: needs a file name"},
+        {"an empty ffmpeg prefix", {"--ffmpeg-maps", ""}, 2, "--ffmpeg-maps: needs a file name"},
+        {"an ffmpeg prefix that is a folder",
+         {"--ffmpeg-maps", folder.file("")},
+         2,
+         "is a folder; the prefix needs a file name"},
+        {"an ffmpeg prefix in no folder",
+         {"--ffmpeg-maps", folder.file("none/lens")},
+         1,
+         "output folder does not exist"},
+        {"ffmpeg maps with --out", {"--ffmpeg-maps", prefix, "--out", out}, 2, "--out"},
+        {"an empty image to unwarp", {"--unwarp", "", "--out", out}, 2, "--unwarp: needs a file"},
+        {"a missing image to unwarp",
+         {"--unwarp", folder.file("none.png"), "--out", out},
+         1,
+         "no such file"},
+        {"warp and unwarp", {"--warp", plate, "--unwarp", plate, "--out", out}, 2, "--unwarp"},
+        {"unwarp with samples", {"--unwarp", plate, "--spp", "4", "--out", out}, 2, "--spp"},
+        {"unwarp with a map", {"--unwarp", plate, "--stmap", map}, 2, "--stmap"},
+    };
+    expect_refused(cases, folder, {"plate.png"});
 }

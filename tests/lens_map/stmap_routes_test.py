@@ -17,8 +17,11 @@ BLENDER = os.environ.get("KELMORA_BLENDER", "blender")
 FFMPEG = os.environ.get("KELMORA_FFMPEG", "ffmpeg")
 OIIOTOOL = os.environ.get("KELMORA_OIIOTOOL", "oiiotool")
 
+# The frame's size: 320x180 keeps the test quick; KELMORA_ROUTES_SIZE=640x360
+# measures the routes at a larger size once (the floors below are for 320x180).
+WIDTH, HEIGHT = (int(side) for side in os.environ.get("KELMORA_ROUTES_SIZE", "320x180").split("x"))
 # A lens that is not the same across and down, and looks beyond the frame.
-FRAME = ["--width", "320", "--height", "180", "--scale-x", "1.15", "--scale-y", "0.95"]
+FRAME = ["--width", str(WIDTH), "--height", str(HEIGHT), "--scale-x", "1.15", "--scale-y", "0.95"]
 SPP = ["--spp", "16"]
 PLATES = {"1_1": ("1", "1"), "2_2": ("2", "2"), "auto": ("auto", "auto")}
 
@@ -75,9 +78,8 @@ def work(tmp_path_factory):
              "--out", f"plate_{name}.png"], folder)
         run([RENDER, *FRAME, *flags, "--stmap", f"map_{name}.exr",
              "--ffmpeg-maps", f"ffmpeg_{name}"], folder)
-        width = "320"
         run([OIIOTOOL, f"plate_{name}.exr", f"map_{name}.exr", "--st_warp:flip_t=1",
-             "--cut", f"{width}x180+0+0", f"map_{name}.exr", "--ch", "A,A,A,A", "--mul",
+             "--cut", f"{WIDTH}x{HEIGHT}+0+0", f"map_{name}.exr", "--ch", "A,A,A,A", "--mul",
              "-o", f"oiiotool_{name}.exr"], folder)
         run([FFMPEG, "-y", "-v", "error", "-i", f"plate_{name}.png", "-i",
              f"ffmpeg_{name}_x.pgm", "-i", f"ffmpeg_{name}_y.pgm", "-lavfi", "remap",
@@ -133,11 +135,11 @@ def test_unwarp_gives_the_plate_back(work, name):
 
 def test_ffmpeg_maps_point_outside_the_plate_beyond_the_lens(work):
     data = (work / "ffmpeg_1_1_x.pgm").read_bytes()
-    header = b"P5\n320 180\n65535\n"
+    header = f"P5\n{WIDTH} {HEIGHT}\n65535\n".encode()
     assert data.startswith(header)
-    columns = np.frombuffer(data[len(header):], dtype=">u2").reshape(180, 320)
+    columns = np.frombuffer(data[len(header):], dtype=">u2").reshape(HEIGHT, WIDTH)
     stmap = pixels(work / "map_1_1.exr")
-    along = np.floor(stmap[..., 0].astype(np.float64) * 320)
-    on_plate = (stmap[..., 3] >= 0.5) & (along >= 0) & (along < 320)
+    along = np.floor(stmap[..., 0].astype(np.float64) * WIDTH)
+    on_plate = (stmap[..., 3] >= 0.5) & (along >= 0) & (along < WIDTH)
     assert np.all(columns[~on_plate] == 65535)
     assert np.array_equal(columns[on_plate], along[on_plate])
