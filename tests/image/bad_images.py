@@ -117,36 +117,40 @@ def check_serve(name, render, path, failures, may_read):
     read) serving, then stopped."""
     command = [render, "--serve", "--port", "0", "--warp", path]
     started = time.monotonic()
-    server = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+    server = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               errors="replace")
+    # The address it serves at goes to the standard output; a refusal to the
+    # standard error, with the standard output closed at exit.
     lines_read = queue.Queue()
-    threading.Thread(target=lambda: lines_read.put(server.stderr.readline()), daemon=True).start()
+    threading.Thread(target=lambda: lines_read.put(server.stdout.readline()), daemon=True).start()
     try:
-        first = lines_read.get(timeout=TIME_BOUND)
+        said = lines_read.get(timeout=TIME_BOUND)
     except queue.Empty:
         server.kill()
         server.communicate()
         failures.append(f"{name}: nothing said after {TIME_BOUND:.0f} s")
         return
-    if "live preview at" in first:
+    if "live preview at" in said:
         server.send_signal(signal.SIGTERM)
         server.communicate(timeout=TIME_BOUND)
         if not may_read:
-            failures.append(f"{name}: started serving: {first.strip()}")
+            failures.append(f"{name}: started serving: {said.strip()}")
         print(f"{name}: served")
         return
     try:
-        rest = server.communicate(timeout=TIME_BOUND)[1]
+        out, err = server.communicate(timeout=TIME_BOUND)
     except subprocess.TimeoutExpired:
         server.kill()
         server.communicate()
         failures.append(f"{name}: still running after {TIME_BOUND:.0f} s")
         return
-    lines = (first + rest).strip().splitlines()
+    # Whatever it said on either stream: one line of its own.
+    said = said + out + err
+    lines = said.strip().splitlines()
     if server.returncode != 1:
-        failures.append(f"{name}: exit status {server.returncode}: {(first + rest).strip()}")
+        failures.append(f"{name}: exit status {server.returncode}: {said.strip()}")
     elif len(lines) != 1 or not lines[0].startswith("kelmora-render: "):
-        failures.append(f"{name}: not one line of kelmora-render's: {first + rest!r}")
+        failures.append(f"{name}: not one line of kelmora-render's: {said!r}")
     print(f"{name}: {time.monotonic() - started:.1f} s: {lines[-1] if lines else ''}")
 
 
