@@ -145,8 +145,11 @@ FloatPixels read_plate(const std::string& path) {
     plate.height = info.full_height;
     plate.channels = info.channels;
     plate.alpha_channel = info.alpha_channel;
-    const auto* first = reinterpret_cast<const float*>(reply.pixels);
-    plate.values.assign(first, first + reply.block.byte_count() / sizeof(float));
+    // The pixels follow a header of any length, so they need not lie on a
+    // float's alignment: copied as bytes.
+    const std::size_t bytes = reply.block.byte_count();
+    plate.values.resize(bytes / sizeof(float));
+    std::memcpy(plate.values.data(), reply.pixels, bytes);
     return plate;
 }
 

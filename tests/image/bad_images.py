@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Malformed images through every path a user image enters kelmora-render:
---warp, a --warp sequence, a scene's texture and --merge. Each must be
-refused with one line of kelmora-render's own and exit status 1, within 30 s,
-leaving no output file.
+--warp, a --warp sequence, --serve --warp, a scene's texture and --merge.
+Each must be refused with one line of kelmora-render's own and exit status 1,
+within 30 s, leaving no output file; --serve --warp must not start serving.
 
 The images are made here: truncated and bit-flipped files of each format,
 size and window bombs, a DDS with no channel masks, an RLA with its header
@@ -12,9 +12,12 @@ Usage: bad_images.py KELMORA_RENDER OIIOTOOL
 """
 
 import os
+import queue
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 import struct
@@ -109,6 +112,48 @@ def check(name, command, out, failures, status=1):
     print(f"{name}: {seconds:.1f} s: {lines[-1] if lines else ''}")
 
 
+def check_serve(name, render, path, failures, may_read):
+    """--serve --warp: refused before it serves, or (for a file that may still
+    read) serving, then stopped."""
+    command = [render, "--serve", "--port", "0", "--warp", path]
+    started = time.monotonic()
+    server = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              errors="replace")
+    # The address it serves at goes to the standard output; a refusal to the
+    # standard error, with the standard output closed at exit.
+    lines_read = queue.Queue()
+    threading.Thread(target=lambda: lines_read.put(server.stdout.readline()), daemon=True).start()
+    try:
+        said = lines_read.get(timeout=TIME_BOUND)
+    except queue.Empty:
+        server.kill()
+        server.communicate()
+        failures.append(f"{name}: nothing said after {TIME_BOUND:.0f} s")
+        return
+    if "live preview at" in said:
+        server.send_signal(signal.SIGTERM)
+        server.communicate(timeout=TIME_BOUND)
+        if not may_read:
+            failures.append(f"{name}: started serving: {said.strip()}")
+        print(f"{name}: served")
+        return
+    try:
+        out, err = server.communicate(timeout=TIME_BOUND)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.communicate()
+        failures.append(f"{name}: still running after {TIME_BOUND:.0f} s")
+        return
+    # Whatever it said on either stream: one line of its own.
+    said = said + out + err
+    lines = said.strip().splitlines()
+    if server.returncode != 1:
+        failures.append(f"{name}: exit status {server.returncode}: {said.strip()}")
+    elif len(lines) != 1 or not lines[0].startswith("kelmora-render: "):
+        failures.append(f"{name}: not one line of kelmora-render's: {said!r}")
+    print(f"{name}: {time.monotonic() - started:.1f} s: {lines[-1] if lines else ''}")
+
+
 def scene_with_texture(folder, image):
     scene = os.path.join(folder, "textured.obj")
     with open(os.path.join(folder, "textured.mtl"), "w") as mtl:
@@ -148,6 +193,7 @@ def main():
                       [render, "--warp", pattern, "--frames", "1", "--out",
                        out.replace("out", "out.####")], out.replace("out", "out.0001"), failures, status)
                 os.remove(sequence)
+            check_serve(f"--serve --warp {name}", render, path, failures, may_read)
             check(f"texture {name}", [render, "--scene", scene_with_texture(folder, path),
                                       "--width", "32", "--height", "24", "--out", out], out,
                   failures, status if os.path.isfile(path) else 0)
