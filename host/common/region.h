@@ -34,6 +34,13 @@ struct Placement {
     int frame_width = 0, frame_height = 0;
 };
 
+// Where pixel (x, y) lies in a row-major buffer `width` pixels wide, in
+// pixels (x and y are never negative).
+inline std::size_t pixel_index(int x, int y, int width) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+}
+
 } // namespace krender
 
 #endif

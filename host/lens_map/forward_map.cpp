@@ -1,5 +1,6 @@
 #include "lens_map/forward_map.h"
 
+#include "common/region.h"
 #include "common/errors.h"
 #include "common/work_sharing.h"
 #include "image/image.h"
@@ -61,10 +62,10 @@ void map_centres(LensProbe& probe, StMap& map, int first_row, int end_row) {
 // frame) are all traced or all not: then the lens's edge does not cross it.
 bool away_from_edge(const std::vector<unsigned char>& centres, int width, int height, int x,
                     int y) {
-    const unsigned char own = centres[static_cast<std::size_t>(y) * width + x];
+    const unsigned char own = centres[pixel_index(x, y, width)];
     for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
         for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
-            if (centres[static_cast<std::size_t>(ny) * width + nx] != own) {
+            if (centres[pixel_index(nx, ny, width)] != own) {
                 return false;
             }
         }

@@ -1,5 +1,6 @@
 #include "lens_map/inverse_map.h"
 
+#include "common/region.h"
 #include "common/work_sharing.h"
 
 #include <algorithm>
@@ -330,7 +331,7 @@ bool nearest_held(const StMap& map, const std::vector<unsigned char>& held, int 
         for (int ny = std::max(0, y - ring); ny <= std::min(map.height - 1, y + ring); ++ny) {
             for (int nx = std::max(0, x - ring); nx <= std::min(map.width - 1, x + ring); ++nx) {
                 const bool on_ring = std::abs(nx - x) == ring || std::abs(ny - y) == ring;
-                if (on_ring && held[static_cast<std::size_t>(ny) * map.width + nx] != 0) {
+                if (on_ring && held[pixel_index(nx, ny, map.width)] != 0) {
                     found_x = nx;
                     found_y = ny;
                     return true;
@@ -342,10 +343,10 @@ bool nearest_held(const StMap& map, const std::vector<unsigned char>& held, int 
 }
 
 bool on_held_edge(const StMap& map, const std::vector<unsigned char>& held, int x, int y) {
-    const unsigned char own = held[static_cast<std::size_t>(y) * map.width + x];
+    const unsigned char own = held[pixel_index(x, y, map.width)];
     for (int ny = std::max(0, y - 1); ny <= std::min(map.height - 1, y + 1); ++ny) {
         for (int nx = std::max(0, x - 1); nx <= std::min(map.width - 1, x + 1); ++nx) {
-            if (held[static_cast<std::size_t>(ny) * map.width + nx] != own) {
+            if (held[pixel_index(nx, ny, map.width)] != own) {
                 return true;
             }
         }
@@ -380,7 +381,7 @@ void cover_plate_pixel(Polisher& polisher, StMap& inverse, const std::vector<uns
     float* pixel = inverse.at(x, y);
     const float one_point = 1.0f / static_cast<float>(side * side);
     const float coverage = static_cast<float>(seen) * one_point;
-    if (held[static_cast<std::size_t>(y) * inverse.width + x] != 0) {
+    if (held[pixel_index(x, y, inverse.width)] != 0) {
         pixel[3] = std::max(coverage, one_point);
     } else if (seen > 0) {
         const StPoint mean = st_of_raster(sum.x / seen, sum.y / seen, lens_width, lens_height);

@@ -283,20 +283,22 @@ ReplyPieces plate_reply(OIIO::ImageInput& input, const std::string& format) {
               x1 = std::min(spec.x + spec.width, spec.full_x + spec.full_width);
     const int y0 = std::max(spec.y, spec.full_y),
               y1 = std::min(spec.y + spec.height, spec.full_y + spec.full_height);
+    const auto in_stride = static_cast<std::size_t>(channels);
+    const auto out_stride = static_cast<std::size_t>(out_channels);
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
-            const float* from = in + count_of(y - spec.y, spec.width, 1) * channels +
-                                static_cast<std::size_t>(x - spec.x) * channels;
-            float* to = out + count_of(y - spec.full_y, spec.full_width, 1) * out_channels +
-                        static_cast<std::size_t>(x - spec.full_x) * out_channels;
-            std::memcpy(to, from, sizeof(float) * static_cast<std::size_t>(channels));
+            const float* from = in + count_of(y - spec.y, spec.width, 1) * in_stride +
+                                static_cast<std::size_t>(x - spec.x) * in_stride;
+            float* to = out + count_of(y - spec.full_y, spec.full_width, 1) * out_stride +
+                        static_cast<std::size_t>(x - spec.full_x) * out_stride;
+            std::memcpy(to, from, sizeof(float) * in_stride);
         }
     }
     ImageFileInfo info = info_of(spec, format);
     if (add_alpha) {
         const std::size_t count = count_of(spec.full_width, spec.full_height, 1);
         for (std::size_t pixel = 0; pixel < count; ++pixel) {
-            out[pixel * out_channels + channels] = 1.0f;
+            out[pixel * out_stride + in_stride] = 1.0f;
         }
         info.channels.push_back("A");
         info.alpha_channel = channels;
