@@ -121,6 +121,9 @@ if(with_renderer)
   # in Debian's Blender.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, python3, python3-numpy")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS blender)
+  # What Python leaves beside the add-on goes with the package.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/prerm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

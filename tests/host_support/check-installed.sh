@@ -25,6 +25,12 @@ problem() {
     fail=1
 }
 
+# Without readelf every check of a binary's libraries would pass unread.
+command -v readelf >/dev/null || {
+    echo "FAIL: readelf (binutils) is needed to check the installed binaries"
+    exit 1
+}
+
 if [ $# -ge 2 ]; then
     rm -rf "$prefix"
     cmake --install "$2" --prefix "$prefix" >/dev/null || {
