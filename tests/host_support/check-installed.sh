@@ -203,6 +203,7 @@ check_documents() {
 # Blender's system add-ons.
 check_python_module() {
     local site=$prefix/lib/python3/dist-packages
+    [ -z "${KELMORA_WITHOUT_PYTHON:-}" ] || return 0
     if [ -z "$(find "$site" -name 'kelmora.cpython-*.so' 2>/dev/null)" ]; then
         problem "no Python module in $site"
         return
