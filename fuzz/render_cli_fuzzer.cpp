@@ -17,13 +17,13 @@
 #include "camera/camera.h"
 #include "camera/framing.h"
 #include "cli/command_line.h"
+#include "fuzz_check.h"
 #include "job/frame_job.h"
 #include "scene/default_scene.h"
-#include "settings/parameters.h"
-#include "fuzz_check.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
 #include "scene/scene_reader.h"
+#include "settings/parameters.h"
 
 #include <cmath>
 #include <cstddef>

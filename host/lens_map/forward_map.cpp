@@ -1,7 +1,7 @@
 #include "lens_map/forward_map.h"
 
-#include "common/region.h"
 #include "common/errors.h"
+#include "common/region.h"
 #include "common/work_sharing.h"
 #include "image/image.h"
 

@@ -430,7 +430,8 @@ TEST(SceneTextures, AMissingTextureWarnsAndKeepsTheFlatColour) {
                 folder.file("grey.exr"), "--exr-float"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.err.find("warning: scene " + folder.file("quad.obj") + ": texture " +
-                              folder.file("gone.png") + " not found, nor \"gone.png\" beside the scene"),
+                              folder.file("gone.png") +
+                              " not found, nor \"gone.png\" beside the scene"),
               std::string::npos)
         << result.err;
     const Pixels pixels = read_pixels(folder.file("grey.exr"));
