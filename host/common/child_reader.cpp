@@ -119,9 +119,11 @@ void set_up_child(const ChildLimits& limits, bool limit_address_space, int reply
 
 // A child in its own process: under AddressSanitizer, which reserves far more
 // address space than any limit, the memory limit goes to the sanitizer's
-// allocator instead, and crashes end the child by their signal.
+// allocator instead, and crashes end the child by their signal. Under
+// ThreadSanitizer, which maps its shadow memory the same way, a reader
+// (built with it in that build) goes without the limit.
 bool limits_address_space() {
-#ifdef KELMORA_UNDER_ASAN
+#if defined(KELMORA_UNDER_ASAN) || defined(KELMORA_UNDER_TSAN)
     return false;
 #else
     return true;
