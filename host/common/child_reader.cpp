@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -477,6 +478,17 @@ int reply_to_parent(int reply_fd, const std::function<ReplyPieces()>& make,
         }
     }
     return 0;
+}
+
+bool reply_descriptor_open(const char* program, const char* files) {
+    if (fcntl(reader_reply_descriptor, F_GETFD) >= 0) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "%s: kelmora-render runs it to read %s; it replies on descriptor %d, which is "
+                 "not open\n",
+                 program, files, reader_reply_descriptor);
+    return false;
 }
 
 } // namespace krender

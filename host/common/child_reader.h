@@ -21,6 +21,11 @@ constexpr int reader_reply_descriptor = 3;
 
 // Exit statuses of a reader that wrote no reply.
 constexpr int reader_misused = 2;
+
+// For a reader's main: whether its reply descriptor is open. When it is not
+// (the reader run by hand), says on standard error that kelmora-render runs
+// `program` to read `files` ("scene files", "image files").
+bool reply_descriptor_open(const char* program, const char* files);
 constexpr int reader_out_of_memory = 3;
 constexpr int reader_reply_not_written = 4;
 

@@ -3,8 +3,6 @@
 #include "scene/scene_file.h"
 #include "scene/scene_reader_child.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 #include <string>
 
@@ -17,11 +15,7 @@ int run_scene_reader(int argc, char** argv) {
                      program);
         return reader_misused;
     }
-    if (fcntl(scene_reply_descriptor, F_GETFD) < 0) {
-        std::fprintf(stderr,
-                     "%s: kelmora-render runs it to read scene files; it replies on "
-                     "descriptor %d, which is not open\n",
-                     program, scene_reply_descriptor);
+    if (!reply_descriptor_open(program, "scene files")) {
         return reader_misused;
     }
     const std::string path = argv[1];

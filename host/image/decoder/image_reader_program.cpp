@@ -160,11 +160,7 @@ int run_image_reader(int argc, char** argv) {
                      program);
         return reader_misused;
     }
-    if (fcntl(reader_reply_descriptor, F_GETFD) < 0) {
-        std::fprintf(stderr,
-                     "%s: kelmora-render runs it to read image files; it replies on "
-                     "descriptor %d, which is not open\n",
-                     program, reader_reply_descriptor);
+    if (!reply_descriptor_open(program, "image files")) {
         return reader_misused;
     }
     const int messages = keep_library_messages();
