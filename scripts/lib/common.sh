@@ -96,6 +96,11 @@ kelmora_apt_install() {
 # qemu-i386, registered with the kernel's binfmt_misc for 32-bit x86 ELF files.
 kelmora_enable_i386() {
     local probe=/usr/lib/wine/wineserver32 binfmt=/proc/sys/fs/binfmt_misc
+    # The build reads binfmt_misc to tell whether 32-bit code is emulated
+    # (threaded programs crash Wine there), so it must be mounted to be seen.
+    if [ "$(id -u)" -eq 0 ] && [ ! -e "$binfmt/register" ]; then
+        mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+    fi
     "$probe" --version >/dev/null 2>&1 && return 0
     echo "This kernel runs no 32-bit x86 programs: running them through qemu-i386"
     local sudo=()
