@@ -3,6 +3,7 @@
 #include "common/child_reader.h"
 
 #include "common/reader_sandbox.h"
+#include "common/reader_server.h"
 #include "common/sanitizers.h"
 #include "common/text.h"
 
@@ -23,6 +24,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -78,24 +80,44 @@ void kill_reader(pid_t pid) {
     forget_reader(pid);
 }
 
-// Limits, standard streams to /dev/null, the reply file as descriptor 3
-// and no other descriptor; async-signal-safe. The reply file may grow no
-// larger than the memory the reader is given.
-void set_up_child(const ChildLimits& limits, bool limit_address_space, int reply_fd, int input_fd,
+// A child in its own process: under AddressSanitizer, which reserves far more
+// address space than any limit, the memory limit goes to the sanitizer's
+// allocator instead, and crashes end the child by their signal. Under
+// ThreadSanitizer, which maps its shadow memory the same way, a reader
+// (built with it in that build) goes without the limit.
+bool limits_address_space() {
+#if defined(KELMORA_UNDER_ASAN) || defined(KELMORA_UNDER_TSAN)
+    return false;
+#else
+    return true;
+#endif
+}
+
+// How a child is started: for one read, or kept as a reader server (which
+// sets the CPU limit in each copy it forks, and ends when its socket to this
+// process closes rather than with the thread that started it).
+enum class ChildRole { one_read, server };
+
+// Limits, standard streams to /dev/null, the reply file (or a server's
+// socket) as descriptor 3 and no other descriptor; async-signal-safe. The
+// reply file may grow no larger than the memory the reader is given.
+void set_up_child(const ChildLimits& limits, ChildRole role, int reply_fd, int input_fd,
                   pid_t parent) {
-    // Killed with its parent, however the parent ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) {
-        _exit(127);
+    if (role == ChildRole::one_read) {
+        // Killed with its parent, however the parent ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        const auto cpu = static_cast<rlim_t>(std::ceil(limits.cpu_seconds));
+        const rlimit cpu_limit{cpu, cpu + 1};
+        setrlimit(RLIMIT_CPU, &cpu_limit);
     }
-    const auto cpu = static_cast<rlim_t>(std::ceil(limits.cpu_seconds));
-    const rlimit cpu_limit{cpu, cpu + 1};
-    setrlimit(RLIMIT_CPU, &cpu_limit);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     const rlimit reply_size{limits.memory_bytes, limits.memory_bytes};
     setrlimit(RLIMIT_FSIZE, &reply_size);
-    if (limit_address_space) {
+    if (limits_address_space()) {
         const rlimit memory{limits.memory_bytes, limits.memory_bytes};
         setrlimit(RLIMIT_AS, &memory);
     }
@@ -116,19 +138,6 @@ void set_up_child(const ChildLimits& limits, bool limit_address_space, int reply
     syscall(SYS_close_range, reader_reply_descriptor + 1, ~0u, 0);
 #endif
     confine_reader(reader_open_files);
-}
-
-// A child in its own process: under AddressSanitizer, which reserves far more
-// address space than any limit, the memory limit goes to the sanitizer's
-// allocator instead, and crashes end the child by their signal. Under
-// ThreadSanitizer, which maps its shadow memory the same way, a reader
-// (built with it in that build) goes without the limit.
-bool limits_address_space() {
-#if defined(KELMORA_UNDER_ASAN) || defined(KELMORA_UNDER_TSAN)
-    return false;
-#else
-    return true;
-#endif
 }
 
 // Set in every reader's environment (see inside_reader()).
@@ -247,7 +256,7 @@ class Child {
         const std::lock_guard<std::mutex> lock(running_readers_mutex);
         pid_ = fork();
         if (pid_ == 0) {
-            set_up_child(limits, limits_address_space(), reply_fd_, input_fd_, parent);
+            set_up_child(limits, ChildRole::one_read, reply_fd_, input_fd_, parent);
             if (work.call) {
                 _exit(work.call(reader_reply_descriptor));
             }
@@ -376,6 +385,145 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+// A kept reader program (common/reader_server.h): its process and this
+// process's end of the socket to it.
+struct KeptReader {
+    pid_t pid = -1;
+    int socket = -1;
+};
+
+// A kept reader's copy gets this long beyond its own time to answer
+// before the server itself is taken for hung.
+constexpr double kept_reader_grace_seconds = 10.0;
+
+// One read at a time through the kept readers.
+std::mutex kept_readers_mutex;
+std::vector<std::pair<std::string, KeptReader>>& kept_readers() {
+    static std::vector<std::pair<std::string, KeptReader>> readers;
+    return readers;
+}
+
+KeptReader& kept_reader_of(const std::string& program) {
+    std::vector<std::pair<std::string, KeptReader>>& readers = kept_readers();
+    for (auto& [name, reader] : readers) {
+        if (name == program) {
+            return reader;
+        }
+    }
+    return readers.emplace_back(program, KeptReader{}).second;
+}
+
+// Ends a kept reader; its wait status, or -1 when stop_readers() reaped it.
+int end_kept_reader(KeptReader& reader) {
+    if (reader.socket >= 0) {
+        close(reader.socket);
+    }
+    int status = -1;
+    if (reader.pid > 0) {
+        const std::lock_guard<std::mutex> lock(running_readers_mutex);
+        const std::vector<pid_t>& running = running_readers();
+        if (std::find(running.begin(), running.end(), reader.pid) != running.end()) {
+            kill(reader.pid, SIGKILL);
+            while (waitpid(reader.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            forget_reader(reader.pid);
+        }
+    }
+    reader = KeptReader{};
+    return status;
+}
+
+KeptReader start_kept_reader(const ReaderWork& work, const ChildLimits& limits) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        throw std::runtime_error("cannot start the " + work.reader + ": " + std::strerror(errno));
+    }
+    std::vector<std::string> arguments{work.arguments.front(), serve_argument};
+    std::vector<std::string> environment = child_environment(limits);
+    std::vector<char*> argv = pointers_to(arguments);
+    std::vector<char*> envp = pointers_to(environment);
+    KeptReader reader;
+    reader.socket = ends[0];
+    const pid_t parent = getpid();
+    const std::lock_guard<std::mutex> lock(running_readers_mutex);
+    reader.pid = fork();
+    if (reader.pid == 0) {
+        set_up_child(limits, ChildRole::server, ends[1], -1, parent);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    const int error = errno;
+    close(ends[1]);
+    if (reader.pid < 0) {
+        close(ends[0]);
+        throw std::runtime_error("cannot start the " + work.reader + ": " + std::strerror(error));
+    }
+    running_readers().push_back(reader.pid);
+    return reader;
+}
+
+// The line for a kept reader that went away during a read.
+std::string kept_reader_gone(int status, const ChildLimits& limits, const std::string& reader) {
+    if (status < 0) {
+        return "cannot be read: the " + reader + " was stopped";
+    }
+    const std::string problem = ending_problem(status, false, 0.0, limits, reader);
+    return problem.empty() ? "cannot be read: the " + reader + " ended without replying" : problem;
+}
+
+ReaderReply run_kept_reader(const ReaderWork& work, const ChildLimits& limits) {
+    const std::lock_guard<std::mutex> lock(kept_readers_mutex);
+    KeptReader& reader = kept_reader_of(work.arguments.front());
+    const int reply_fd = reply_file(work.reader);
+    const int input_fd = input_file(work.input, work.reader);
+    const auto close_files = [&] {
+        close(reply_fd);
+        if (input_fd >= 0) {
+            close(input_fd);
+        }
+    };
+    ServedRequest request{limits.seconds, limits.cpu_seconds, work.arguments};
+    try {
+        // A reader that has gone since the last read (stopped, or ended by
+        // a signal) is started again.
+        if (reader.socket < 0 || !send_served_request(reader.socket, request, reply_fd, input_fd)) {
+            end_kept_reader(reader);
+            reader = start_kept_reader(work, limits);
+            if (!send_served_request(reader.socket, request, reply_fd, input_fd)) {
+                throw std::runtime_error(
+                    kept_reader_gone(end_kept_reader(reader), limits, work.reader));
+            }
+        }
+        const auto deadline =
+            Clock::now() +
+            std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(limits.seconds + kept_reader_grace_seconds));
+        ServedEnding ending;
+        const ServedWait wait = receive_served_ending(reader.socket, deadline, ending);
+        if (wait != ServedWait::ended) {
+            const int status = end_kept_reader(reader);
+            throw std::runtime_error(wait == ServedWait::too_late
+                                         ? "reading took longer than " +
+                                               seconds_text(limits.seconds) + " s"
+                                         : kept_reader_gone(status, limits, work.reader));
+        }
+        const std::string problem = ending_problem(ending.status, ending.timed_out != 0,
+                                                   ending.cpu_seconds, limits, work.reader);
+        if (!problem.empty()) {
+            throw std::runtime_error(problem);
+        }
+        struct stat file {};
+        const std::size_t size =
+            fstat(reply_fd, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
+        ReaderReply reply(reply_fd, std::min<std::size_t>(size, limits.memory_bytes));
+        close_files();
+        return reply;
+    } catch (...) {
+        close_files();
+        throw;
+    }
+}
+
 #ifdef KELMORA_UNDER_ASAN
 // AddressSanitizer reports an allocation it cannot serve (beyond the size or
 // the memory it was given, see the parent's options) and ends the process;
@@ -416,6 +564,9 @@ ReaderReply::~ReaderReply() {
 }
 
 ReaderReply run_reader(const ReaderWork& work, const ChildLimits& limits) {
+    if (work.kept && !work.call) {
+        return run_kept_reader(work, limits);
+    }
     PreparedWork prepared;
     prepared.call = work.call;
     prepared.input = work.input;

@@ -63,6 +63,10 @@ struct ReaderWork {
     std::function<int(int reply_fd)> call;
     // Bytes the reader reads on its standard input; none: /dev/null.
     const std::vector<std::uint8_t>* input = nullptr;
+    // The program is started once, with --serve, and kept: it forks a copy
+    // of itself for each read (common/reader_server.h). Reads through one
+    // kept program take turns.
+    bool kept = false;
 };
 
 // Runs the reader under the limits, standard streams on /dev/null (but the

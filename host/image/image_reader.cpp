@@ -49,6 +49,9 @@ ImageReply reply_of(const ImageRead& read, std::unique_ptr<ReaderReply>& mapped)
     work.arguments = read.words;
     work.arguments.insert(work.arguments.begin(), program);
     work.input = read.input;
+    // Started once a run: its libraries take longer to load than most
+    // files take to read.
+    work.kept = true;
     try {
         mapped = std::make_unique<ReaderReply>(run_reader(work, image_reader_limits()));
     } catch (const std::bad_alloc&) {

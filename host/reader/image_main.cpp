@@ -1,6 +1,6 @@
 // kelmora-image-reader: the program kelmora-render runs, under limits, to
-// read one image file with OpenImageIO (host/image/image_reader.cpp). It
-// links only what reading needs.
+// read image files with OpenImageIO (host/image/image_reader.cpp). It links
+// only what reading needs.
 #include "image/decoder/image_reader_program.h"
 
 #include <unistd.h>

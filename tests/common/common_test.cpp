@@ -1,5 +1,6 @@
 // The helpers every stage leans on: numbers read from text, exact float
 // text, splitting, shell words, file digests and sharing work out.
+#include "common/child_reader.h"
 #include "common/numbers.h"
 #include "common/reader_sandbox.h"
 #include "common/sha256.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -154,4 +156,112 @@ TEST(ReaderSandbox, ReadsButWritesNothingAndReachesNoNetwork) {
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_FALSE(std::filesystem::exists(created_path));
     std::filesystem::remove(kept);
+}
+
+namespace {
+
+// The process ids a kept test reader's "reply" read writes: its own and
+// its server's.
+struct ReadIds {
+    pid_t read = 0;
+    pid_t server = 0;
+};
+
+// The test reader's path; `spelling` tells apart servers kept for the same
+// program.
+ReaderWork kept_work(const std::string& word, const std::string& spelling = "") {
+    ReaderWork work;
+    work.reader = "test reader";
+    work.arguments = {spelling + KELMORA_KEPT_READER_HOOKS, word};
+    work.kept = true;
+    return work;
+}
+
+ChildLimits short_limits() {
+    ChildLimits limits;
+    limits.seconds = 2.0;
+    limits.cpu_seconds = 2.0;
+    return limits;
+}
+
+ReadIds kept_read_ids(const std::string& spelling = "") {
+    const ReaderReply reply = run_reader(kept_work("reply", spelling), short_limits());
+    const std::string text(reinterpret_cast<const char*>(reply.data()), reply.size());
+    ReadIds ids;
+    std::sscanf(text.c_str(), "%d %d", &ids.read, &ids.server);
+    return ids;
+}
+
+// Whether the process has ended (gone, or a zombie no one has reaped yet).
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, name, state;
+    return !(stat >> pid_text >> name >> state) || state == "Z";
+}
+
+} // namespace
+
+// A kept reader is started once and reads each file in a fresh copy of
+// itself: a copy that crashes, hangs or fails is refused in one line, and
+// the next read goes through the same server. A server that was stopped is
+// started again.
+TEST(KeptReader, EachReadInAFreshCopyOfOneServerThatOutlivesBadReads) {
+    const ReadIds first = kept_read_ids();
+    const ReadIds second = kept_read_ids();
+    ASSERT_GT(first.server, 0);
+    EXPECT_NE(first.server, ::getpid());
+    EXPECT_EQ(second.server, first.server);
+    EXPECT_NE(second.read, first.read);
+
+    const struct {
+        const char* word;
+        const char* refusal;
+    } bad_reads[] = {{"crash", "cannot be read: the test reader crashed (signal 11)"},
+                     {"hang", "reading took longer than 2 s"},
+                     {"fail", "cannot be read: the test reader failed (exit status 5)"}};
+    for (const auto& bad : bad_reads) {
+        try {
+            run_reader(kept_work(bad.word), short_limits());
+            ADD_FAILURE() << bad.word << ": read";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_STREQ(refused.what(), bad.refusal) << bad.word;
+        }
+        EXPECT_EQ(kept_read_ids().server, first.server) << "after " << bad.word;
+    }
+
+    stop_readers();
+    EXPECT_TRUE(process_ended(first.server));
+    const ReadIds restarted = kept_read_ids();
+    EXPECT_NE(restarted.server, first.server);
+    EXPECT_GT(restarted.read, 0);
+}
+
+// The server ends with the process it reads for, however that ends.
+TEST(KeptReader, EndsWithTheProcessThatStartedIt) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A server of this child's own, not the one this test program keeps.
+        const ReadIds ids = kept_read_ids("/.");
+        const bool sent = write(ends[1], &ids.server, sizeof ids.server) == sizeof ids.server;
+        // Ended as a crash would end it: no destructor, no cleanup.
+        _exit(sent ? 0 : 1);
+    }
+    close(ends[1]);
+    pid_t server = 0;
+    EXPECT_EQ(read(ends[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_GT(server, 0);
+    bool ended = false;
+    for (int tries = 0; tries < 100 && !ended; ++tries) {
+        ended = process_ended(server);
+        if (!ended) {
+            usleep(50000);
+        }
+    }
+    EXPECT_TRUE(ended) << "the server, " << server << ", outlived its parent";
 }

@@ -359,6 +359,10 @@ std::string format_of_extension(const std::string& path) {
 
 } // namespace
 
+void prepare_decoding() {
+    OIIO::get_string_attribute("extension_list");
+}
+
 std::string format_title(const std::string& path) {
     static const struct {
         const char* name;

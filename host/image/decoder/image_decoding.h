@@ -38,6 +38,11 @@ struct UnreadableImage : std::runtime_error {
 // (without the file's name).
 ReplyPieces decoded_reply(const ImageAsk& ask);
 
+// Makes OpenImageIO list its format readers, which every read needs: done
+// once in a kept reader before it forks a copy for each file. Starts no
+// thread, so the copies may be forked.
+void prepare_decoding();
+
 // The words a format is called by in messages: "PNG", "OpenEXR"...; empty
 // when the file's format is not known.
 std::string format_title(const std::string& path);

@@ -1,6 +1,7 @@
 #include "image/decoder/image_reader_program.h"
 
 #include "common/child_reader.h"
+#include "common/reader_server.h"
 #include "image/decoder/image_decoding.h"
 #include "image/image_file_info.h"
 #include "image/image_wire.h"
@@ -150,7 +151,9 @@ std::string unreadable_text(const ImageAsk& ask, const std::string& reason, int 
 
 } // namespace
 
-int run_image_reader(int argc, char** argv) {
+namespace {
+
+int read_one_image(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "kelmora-image-reader";
     ImageAsk ask;
     if (!parse_ask(argc, argv, ask)) {
@@ -182,6 +185,19 @@ int run_image_reader(int argc, char** argv) {
             }
         },
         [&](const std::string& reason) { return encode_image_refusal(printable(reason)); });
+}
+
+} // namespace
+
+int run_image_reader(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], serve_argument) == 0) {
+        if (!reply_descriptor_open(argv[0], "image files")) {
+            return reader_misused;
+        }
+        prepare_decoding();
+        return serve_reads(reader_reply_descriptor, read_one_image);
+    }
+    return read_one_image(argc, argv);
 }
 
 } // namespace krender

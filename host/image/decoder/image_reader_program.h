@@ -10,6 +10,9 @@ namespace krender {
 // Usage: kelmora-image-reader REQUEST [TYPE] FILE (image/image_wire.h);
 // FILE "-" reads image file bytes from the standard input, "-raw W H" raw
 // BGRA texels. The reply goes to descriptor 3. Returns the exit status.
+// `kelmora-image-reader --serve` stays for a whole run, the libraries
+// loaded, and reads each file asked on descriptor 3 in a forked copy of
+// itself (common/reader_server.h).
 int run_image_reader(int argc, char** argv);
 
 } // namespace krender
