@@ -396,7 +396,19 @@ struct KeptReader {
 // before the server itself is taken for hung.
 constexpr double kept_reader_grace_seconds = 10.0;
 
-// One read at a time through the kept readers.
+// Whether programs may be kept. A kept reader forks copies of a process
+// that has threads (a library starts a pool as it loads), and
+// ThreadSanitizer ends a copy that starts threads of its own: under it,
+// every read starts the program.
+constexpr bool readers_may_be_kept() {
+#ifdef KELMORA_UNDER_TSAN
+    return false;
+#else
+    return true;
+#endif
+}
+
+// Held while a read goes through a kept reader.
 std::mutex kept_readers_mutex;
 std::vector<std::pair<std::string, KeptReader>>& kept_readers() {
     static std::vector<std::pair<std::string, KeptReader>> readers;
@@ -471,8 +483,8 @@ std::string kept_reader_gone(int status, const ChildLimits& limits, const std::s
     return problem.empty() ? "cannot be read: the " + reader + " ended without replying" : problem;
 }
 
+// With kept_readers_mutex held.
 ReaderReply run_kept_reader(const ReaderWork& work, const ChildLimits& limits) {
-    const std::lock_guard<std::mutex> lock(kept_readers_mutex);
     KeptReader& reader = kept_reader_of(work.arguments.front());
     const int reply_fd = reply_file(work.reader);
     const int input_fd = input_file(work.input, work.reader);
@@ -564,8 +576,13 @@ ReaderReply::~ReaderReply() {
 }
 
 ReaderReply run_reader(const ReaderWork& work, const ChildLimits& limits) {
-    if (work.kept && !work.call) {
-        return run_kept_reader(work, limits);
+    if (work.kept && !work.call && readers_may_be_kept()) {
+        // While another thread reads through the kept reader, this read
+        // starts a reader of its own rather than wait behind it.
+        const std::unique_lock<std::mutex> lock(kept_readers_mutex, std::try_to_lock);
+        if (lock.owns_lock()) {
+            return run_kept_reader(work, limits);
+        }
     }
     PreparedWork prepared;
     prepared.call = work.call;

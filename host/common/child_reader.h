@@ -64,8 +64,8 @@ struct ReaderWork {
     // Bytes the reader reads on its standard input; none: /dev/null.
     const std::vector<std::uint8_t>* input = nullptr;
     // The program is started once, with --serve, and kept: it forks a copy
-    // of itself for each read (common/reader_server.h). Reads through one
-    // kept program take turns.
+    // of itself for each read (common/reader_server.h). A read made while
+    // another thread's goes through it starts the program for itself.
     bool kept = false;
 };
 

@@ -98,7 +98,8 @@ bool receive_request(int socket, Received& received) {
         if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
             const auto count = static_cast<int>((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
             received.fd_count = std::min(count, most_descriptors);
-            std::memcpy(received.fds, CMSG_DATA(header), received.fd_count * sizeof(int));
+            std::memcpy(received.fds, CMSG_DATA(header),
+                        static_cast<std::size_t>(received.fd_count) * sizeof(int));
         }
     }
     const bool whole = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
@@ -181,7 +182,7 @@ bool send_served_request(int socket, const ServedRequest& request, int reply_fd,
         return false;
     }
     const int fds[most_descriptors] = {reply_fd, input_fd};
-    const int fd_count = input_fd >= 0 ? 2 : 1;
+    const std::size_t fd_count = input_fd >= 0 ? 2 : 1;
     alignas(cmsghdr) char control[CMSG_SPACE(most_descriptors * sizeof(int))] = {};
     iovec part{bytes.data(), bytes.size()};
     msghdr message{};

@@ -3,6 +3,7 @@
 #include "common/child_reader.h"
 #include "common/numbers.h"
 #include "common/reader_sandbox.h"
+#include "common/sanitizers.h"
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/work_sharing.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -184,6 +186,15 @@ ChildLimits short_limits() {
     return limits;
 }
 
+// Under ThreadSanitizer every read starts the reader program instead.
+bool readers_kept() {
+#ifdef KELMORA_UNDER_TSAN
+    return false;
+#else
+    return true;
+#endif
+}
+
 ReadIds kept_read_ids(const std::string& spelling = "") {
     const ReaderReply reply = run_reader(kept_work("reply", spelling), short_limits());
     const std::string text(reinterpret_cast<const char*>(reply.data()), reply.size());
@@ -206,6 +217,9 @@ bool process_ended(pid_t pid) {
 // the next read goes through the same server. A server that was stopped is
 // started again.
 TEST(KeptReader, EachReadInAFreshCopyOfOneServerThatOutlivesBadReads) {
+    if (!readers_kept()) {
+        GTEST_SKIP() << "readers are not kept under ThreadSanitizer";
+    }
     const ReadIds first = kept_read_ids();
     const ReadIds second = kept_read_ids();
     ASSERT_GT(first.server, 0);
@@ -236,8 +250,32 @@ TEST(KeptReader, EachReadInAFreshCopyOfOneServerThatOutlivesBadReads) {
     EXPECT_GT(restarted.read, 0);
 }
 
+// A read made while another thread's read hangs in the kept reader does not
+// wait behind it: it starts the reader program for itself.
+TEST(KeptReader, AReadWaitsForNoOtherThreadsRead) {
+    if (!readers_kept()) {
+        GTEST_SKIP() << "readers are not kept under ThreadSanitizer";
+    }
+    std::atomic<bool> hang_ended{false};
+    std::thread hanging([&] {
+        try {
+            run_reader(kept_work("hang"), short_limits());
+        } catch (const std::runtime_error&) {
+        }
+        hang_ended = true;
+    });
+    usleep(500000);
+    const ReadIds ids = kept_read_ids();
+    EXPECT_FALSE(hang_ended) << "the read waited for the hanging one";
+    EXPECT_EQ(ids.server, ::getpid()) << "read through the busy kept reader";
+    hanging.join();
+}
+
 // The server ends with the process it reads for, however that ends.
 TEST(KeptReader, EndsWithTheProcessThatStartedIt) {
+    if (!readers_kept()) {
+        GTEST_SKIP() << "readers are not kept under ThreadSanitizer";
+    }
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t child = fork();
