@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,13 +70,14 @@ void forget_reader(pid_t pid) {
     readers.erase(std::remove(readers.begin(), readers.end(), pid), readers.end());
 }
 
-// With running_readers_mutex held.
-void kill_reader(pid_t pid) {
+// With running_readers_mutex held. Returns its wait status.
+int kill_reader(pid_t pid) {
     kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     forget_reader(pid);
+    return status;
 }
 
 // A child in its own process: under AddressSanitizer, which reserves far more
@@ -109,9 +109,7 @@ void set_up_child(const ChildLimits& limits, ChildRole role, int reply_fd, int i
         if (getppid() != parent) {
             _exit(127);
         }
-        const auto cpu = static_cast<rlim_t>(std::ceil(limits.cpu_seconds));
-        const rlimit cpu_limit{cpu, cpu + 1};
-        setrlimit(RLIMIT_CPU, &cpu_limit);
+        limit_cpu_time(limits.cpu_seconds);
     }
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -302,11 +300,6 @@ class Child {
         }
     }
 
-    // The size of the reply the child wrote.
-    std::size_t reply_size() const {
-        struct stat file {};
-        return fstat(reply_fd_, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
-    }
     int reply_fd() const { return reply_fd_; }
 
   private:
@@ -332,13 +325,6 @@ class Child {
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
-
-double cpu_seconds_of_children() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
 
 // One line for a child that ended without a usable reply; empty when it
 // wrote one and exited cleanly.
@@ -383,6 +369,14 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
         written += static_cast<std::size_t>(step);
     }
     return true;
+}
+
+// The reply a reader that has ended wrote to `fd`: the limit on the file's
+// size bounds it.
+ReaderReply reply_in(int fd, const ChildLimits& limits) {
+    struct stat file {};
+    const std::size_t size = fstat(fd, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
+    return ReaderReply(fd, std::min<std::size_t>(size, limits.memory_bytes));
 }
 
 // A kept reader program (common/reader_server.h): its process and this
@@ -435,10 +429,7 @@ int end_kept_reader(KeptReader& reader) {
         const std::lock_guard<std::mutex> lock(running_readers_mutex);
         const std::vector<pid_t>& running = running_readers();
         if (std::find(running.begin(), running.end(), reader.pid) != running.end()) {
-            kill(reader.pid, SIGKILL);
-            while (waitpid(reader.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            forget_reader(reader.pid);
+            status = kill_reader(reader.pid);
         }
     }
     reader = KeptReader{};
@@ -515,8 +506,7 @@ ReaderReply run_kept_reader(const ReaderWork& work, const ChildLimits& limits) {
         if (wait != ServedWait::ended) {
             const int status = end_kept_reader(reader);
             throw std::runtime_error(wait == ServedWait::too_late
-                                         ? "reading took longer than " +
-                                               seconds_text(limits.seconds) + " s"
+                                         ? ending_problem(0, true, 0.0, limits, work.reader)
                                          : kept_reader_gone(status, limits, work.reader));
         }
         const std::string problem = ending_problem(ending.status, ending.timed_out != 0,
@@ -524,10 +514,7 @@ ReaderReply run_kept_reader(const ReaderWork& work, const ChildLimits& limits) {
         if (!problem.empty()) {
             throw std::runtime_error(problem);
         }
-        struct stat file {};
-        const std::size_t size =
-            fstat(reply_fd, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
-        ReaderReply reply(reply_fd, std::min<std::size_t>(size, limits.memory_bytes));
+        ReaderReply reply = reply_in(reply_fd, limits);
         close_files();
         return reply;
     } catch (...) {
@@ -604,10 +591,7 @@ ReaderReply run_reader(const ReaderWork& work, const ChildLimits& limits) {
     if (!problem.empty()) {
         throw std::runtime_error(problem);
     }
-    // The child is gone: the file holds what it wrote, and the limit on its
-    // size bounds it.
-    return ReaderReply(child.reply_fd(),
-                       std::min<std::size_t>(child.reply_size(), limits.memory_bytes));
+    return reply_in(child.reply_fd(), limits);
 }
 
 bool inside_reader() {

@@ -1,6 +1,7 @@
 #include "common/reader_sandbox.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 
 #include <fcntl.h>
@@ -87,6 +88,19 @@ void confine_reader(unsigned open_files) {
     const sock_fprog program{static_cast<unsigned short>(writer.at - filter), filter};
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+void limit_cpu_time(double seconds) {
+    const auto cpu = static_cast<rlim_t>(std::ceil(seconds));
+    const rlimit cpu_limit{cpu, cpu + 1};
+    setrlimit(RLIMIT_CPU, &cpu_limit);
+}
+
+double cpu_seconds_of_children() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 } // namespace krender

@@ -4,16 +4,15 @@
 #include "common/reader_server.h"
 
 #include "common/child_reader.h"
+#include "common/reader_sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstring>
 
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -116,9 +115,7 @@ bool receive_request(int socket, Received& received) {
                                const std::function<int(int, char**)>& read_one) {
     // Killed with the server, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const auto cpu = static_cast<rlim_t>(std::ceil(received.request.cpu_seconds));
-    const rlimit cpu_limit{cpu, cpu + 1};
-    setrlimit(RLIMIT_CPU, &cpu_limit);
+    limit_cpu_time(received.request.cpu_seconds);
     if (received.fd_count > 1) {
         dup2(received.fds[1], 0);
     }
@@ -134,13 +131,6 @@ bool receive_request(int socket, Received& received) {
     }
     argv.push_back(nullptr);
     _exit(read_one(static_cast<int>(words.size()), argv.data()));
-}
-
-double cpu_seconds_of_children() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 bool parent_gone(int socket, int wait_ms) {
