@@ -133,9 +133,23 @@ bool receive_request(int socket, Received& received) {
     _exit(read_one(static_cast<int>(words.size()), argv.data()));
 }
 
-bool parent_gone(int socket, int wait_ms) {
-    pollfd watched{socket, 0, 0};
-    return poll(&watched, 1, wait_ms) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
+// A descriptor that turns readable when the process ends, so that its end
+// wakes the wait at once; -1 where the system has none.
+int process_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    static_cast<void>(pid);
+    return -1;
+#endif
+}
+
+// Waits up to `wait_ms` for the parent to go or, when `process` is a
+// descriptor, for that process to end first; true when the parent went.
+bool parent_gone(int socket, int process, int wait_ms) {
+    pollfd watched[2] = {{socket, 0, 0}, {process, POLLIN, 0}};
+    const nfds_t count = process >= 0 ? 2 : 1;
+    return poll(watched, count, wait_ms) > 0 && (watched[0].revents & (POLLHUP | POLLERR)) != 0;
 }
 
 // Waits for the read's process, ending it when its time is up or the
@@ -144,6 +158,7 @@ ServedEnding wait_for_read(pid_t pid, const ServedRequest& request, int socket) 
     const double before = cpu_seconds_of_children();
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(request.seconds));
+    const int process = process_descriptor(pid);
     ServedEnding ending;
     bool killed = false;
     for (int wait_ms = 0;; wait_ms = std::min(wait_ms + 1, 5)) {
@@ -154,11 +169,15 @@ ServedEnding wait_for_read(pid_t pid, const ServedRequest& request, int socket) 
             break;
         }
         const bool late = Clock::now() >= deadline;
-        if ((late || parent_gone(socket, wait_ms)) && !killed) {
+        const int poll_ms = process >= 0 ? std::max(1, milliseconds_until(deadline)) : wait_ms;
+        if ((late || parent_gone(socket, process, poll_ms)) && !killed) {
             kill(pid, SIGKILL);
             killed = true;
             ending.timed_out = late ? 1 : 0;
         }
+    }
+    if (process >= 0) {
+        close(process);
     }
     ending.cpu_seconds = cpu_seconds_of_children() - before;
     return ending;

@@ -95,7 +95,7 @@ std::vector<FrameJob> jobs_of(const std::vector<int>& frames, bool in_range, con
 void drive_frames(const FrameSeries& series, const std::string& out, const JobOf& job_of,
                   FrameSource& source) {
     if (!series.range) {
-        drive_jobs(jobs_of({1}, false, job_of), source);
+        drive_jobs({job_of(1, false)}, source);
         return;
     }
     const FrameRange& range = *series.range;
@@ -112,6 +112,7 @@ void drive_frames(const FrameSeries& series, const std::string& out, const JobOf
             json->frame_skipped(index, path_for_frame(out, range.frame_at(index)));
         }
     }
+    source.queue(jobs);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         make_frame(jobs[i], source, json ? &*json : nullptr, work.render[i], range.count());
     }
@@ -125,6 +126,7 @@ void drive_jobs(const std::vector<FrameJob>& jobs, FrameSource& source) {
     for (FrameJob& job : prepared) {
         job.target = prepare_output(job.target);
     }
+    source.queue(prepared);
     for (const FrameJob& job : prepared) {
         make_frame(job, source, nullptr, 0, 0);
     }

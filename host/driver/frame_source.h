@@ -14,6 +14,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace krender {
 
@@ -50,6 +51,8 @@ class FrameSource {
     // Gets ready for the job before its progress starts (a render builds
     // its scene for the frame's time there).
     virtual void prepare(const FrameJob& job) { static_cast<void>(job); }
+    // The jobs it is about to be given, in order, so that it may read ahead.
+    virtual void queue(const std::vector<FrameJob>& jobs) { static_cast<void>(jobs); }
     // The job's image; `progress` counts a render's pixels. Throws
     // std::runtime_error (or UsageError) naming what went wrong.
     virtual MadeFrame make(const FrameJob& job, Progress& progress) = 0;

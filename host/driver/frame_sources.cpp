@@ -49,7 +49,22 @@ MadeFrame MapSource::make(const FrameJob& job, Progress&) {
     return {std::move(file), figures};
 }
 
-MadeFrame WarpSource::make(const FrameJob& job, Progress&) {
+WarpSource::~WarpSource() {
+    if (ahead_.valid()) {
+        ahead_.wait();
+    }
+}
+
+void WarpSource::queue(const std::vector<FrameJob>& jobs) {
+    if (ahead_.valid()) {
+        ahead_.wait();
+        ahead_ = {};
+    }
+    queued_ = jobs;
+    made_ = 0;
+}
+
+PlateWarp WarpSource::warp_of(const FrameJob& job) {
     const WarpFrame& frame = std::get<WarpFrame>(job.pixels);
     PlateWarp warp;
     warp.image = frame.image;
@@ -63,7 +78,36 @@ MadeFrame WarpSource::make(const FrameJob& job, Progress&) {
     warp.output_format = job.target.format;
     warp.threads = frame.threads;
     warp.maps = &maps_;
-    WarpedPlate warped = warp_plate(warp);
+    return warp;
+}
+
+// The image read ahead when it is this warp's; else read now.
+FloatPixels WarpSource::take_input(const PlateWarp& warp) {
+    if (ahead_.valid()) {
+        std::future<FloatPixels> ahead = std::move(ahead_);
+        if (ahead_image_ == warp.image) {
+            return ahead.get();
+        }
+        ahead.wait();
+    }
+    return read_warp_input(warp);
+}
+
+// Starts reading the image of the queued job at `index`, if there is one.
+void WarpSource::read_ahead(std::size_t index) {
+    if (index >= queued_.size()) {
+        return;
+    }
+    const PlateWarp next = warp_of(queued_[index]);
+    ahead_image_ = next.image;
+    ahead_ = std::async(std::launch::async, [next] { return read_warp_input(next); });
+}
+
+MadeFrame WarpSource::make(const FrameJob& job, Progress&) {
+    const PlateWarp warp = warp_of(job);
+    const FloatPixels input = take_input(warp);
+    read_ahead(++made_);
+    WarpedPlate warped = warp_read_input(warp, input);
     const WarpFacts facts{warped.image_width, warped.image_height, warped.figures,
                           warped.map_reused};
     return {std::move(warped.lens), facts};

@@ -9,7 +9,10 @@
 #include "render/tracer.h"
 #include "scene/scene.h"
 
+#include <future>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace krender {
 
@@ -46,16 +49,31 @@ class MapSource final : public FrameSource {
 
 // Warps each job's plate through the lens (or takes a lens image back to
 // its plate), keeping the map between frames of the same lens, size, optics
-// and plate.
+// and plate. While a frame is warped and written, the next queued job's
+// image is read: its reader is a process of its own, which then runs beside
+// the warp instead of before the next one.
 class WarpSource final : public FrameSource {
   public:
     explicit WarpSource(kelmora_shader_fn shader) : shader_(shader) {}
+    // Waits for a read still under way (bounded by the reader's time limit).
+    ~WarpSource() override;
+    WarpSource(const WarpSource&) = delete;
+    WarpSource& operator=(const WarpSource&) = delete;
 
+    void queue(const std::vector<FrameJob>& jobs) override;
     MadeFrame make(const FrameJob& job, Progress& progress) override;
 
   private:
+    PlateWarp warp_of(const FrameJob& job);
+    FloatPixels take_input(const PlateWarp& warp);
+    void read_ahead(std::size_t index);
+
     kelmora_shader_fn shader_;
     WarpMaps maps_;
+    std::vector<FrameJob> queued_;
+    std::size_t made_ = 0; // of the queued jobs
+    std::string ahead_image_;
+    std::future<FloatPixels> ahead_;
 };
 
 } // namespace krender

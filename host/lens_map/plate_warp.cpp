@@ -285,15 +285,22 @@ const StMap& WarpMaps::inverse_for(const LensCall& lens, const CameraSettings& c
     return inverse_;
 }
 
-WarpedPlate warp_plate(const PlateWarp& warp) {
+FloatPixels read_warp_input(const PlateWarp& warp) {
     if (warp.lens.shader == nullptr) {
         refuse_usage("lens", "a warp needs the plug-in's shader");
     }
-    const ImageFileInfo& header = *warp.header;
     const int out_width = warp.unwarp ? warp.plate.width : warp.width;
     const int out_height = warp.unwarp ? warp.plate.height : warp.height;
-    check_memory(warp.image, header, out_width, out_height, warp.memory_limit);
-    const FloatPixels plate = read_plate(warp.image);
+    check_memory(warp.image, *warp.header, out_width, out_height, warp.memory_limit);
+    return read_plate(warp.image);
+}
+
+WarpedPlate warp_plate(const PlateWarp& warp) {
+    return warp_read_input(warp, read_warp_input(warp));
+}
+
+WarpedPlate warp_read_input(const PlateWarp& warp, const FloatPixels& plate) {
+    const ImageFileInfo& header = *warp.header;
     WarpedPlate warped_plate;
     warped_plate.image_width = plate.width;
     warped_plate.image_height = plate.height;

@@ -114,6 +114,11 @@ struct WarpedPlate {
 // whose pixels cannot be read or that needs more memory than memory_limit.
 WarpedPlate warp_plate(const PlateWarp& warp);
 
+// The two steps of warp_plate(): the image read whole, once the memory the
+// warp takes is checked, and the warp of what was read.
+FloatPixels read_warp_input(const PlateWarp& warp);
+WarpedPlate warp_read_input(const PlateWarp& warp, const FloatPixels& plate);
+
 // The lens image's size for a width x height request (0 for both: the
 // image's; 0 for one: the other's with the image's aspect ratio) of an image
 // of image_width x image_height. Throws UsageError for a size out of bounds

@@ -267,6 +267,47 @@ TEST(LensMapCommand, WarpsASequenceComputingTheMapOnce) {
     }
 }
 
+// Each frame's plate is read while the frame before is warped: every frame
+// of a sequence of different plates is still the single --warp of its own
+// plate, and a plate whose pixels cannot be read stops the run at its frame
+// with one line, after the frames before it and before any after it.
+TEST(LensMapCommand, ReadsEachPlateAheadForItsOwnFrame) {
+    const ScratchFolder folder;
+    for (int frame = 1; frame <= 3; ++frame) {
+        const std::string plate = folder.file("plate.000" + std::to_string(frame) + ".exr");
+        ASSERT_EQ(render({"--no-lens", "--spp", "1", "--width", "64", "--height", "48", "--eye",
+                          "0," + std::to_string(frame) + ",5", "--out", plate})
+                      .exit_code,
+                  0);
+    }
+    const std::vector<std::string> sequence{"--warp", folder.file("plate.####.exr"), "--frames",
+                                            "1-3"};
+    ASSERT_EQ(render(with(sequence, {"--out", folder.file("lens.####.exr")})).exit_code, 0);
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string number = "000" + std::to_string(frame);
+        const std::string still = folder.file("still.exr");
+        ASSERT_EQ(
+            render({"--warp", folder.file("plate." + number + ".exr"), "--out", still}).exit_code,
+            0);
+        EXPECT_EQ(read_pixels(still).values,
+                  read_pixels(folder.file("lens." + number + ".exr")).values);
+    }
+
+    // The second plate's header stays whole; its pixels are cut short.
+    const std::string cut = folder.file("plate.0002.exr");
+    const auto whole = std::filesystem::file_size(cut);
+    std::filesystem::resize_file(cut, whole * 3 / 5);
+    const ProgramResult stopped = render(with(sequence, {"--out", folder.file("cut.####.exr")}));
+    EXPECT_EQ(stopped.exit_code, 1);
+    EXPECT_NE(stopped.err.find("plate.0002.exr: not a readable OpenEXR"), std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(stopped.err.find('\n'), stopped.err.size() - 1) << stopped.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("cut.0001.exr")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cut.0002.exr")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cut.0003.exr")));
+}
+
 // Refusals: one line, the exit code, and no file written.
 // The output options reach a warp as they reach a render: the depth and
 // float EXRs asked for instead of the plate's own type, and a JPEG's quality.

@@ -263,6 +263,40 @@ void check_finite(ValueType type, const std::vector<std::uint8_t>& pixels) {
     }
 }
 
+// The data window read as floats into `plate`, a display window of
+// `out_channels` a pixel, where the two windows overlap.
+void place_data_window(OIIO::ImageInput& input, const OIIO::ImageSpec& spec, int out_channels,
+                       float* plate) {
+    const auto in_stride = static_cast<std::size_t>(spec.nchannels);
+    const auto out_stride = static_cast<std::size_t>(out_channels);
+    if (spec.x == spec.full_x && spec.y == spec.full_y && spec.width == spec.full_width &&
+        spec.height == spec.full_height) {
+        // The common case: read straight into place, a pixel's channels
+        // `out_channels` floats apart.
+        const bool read = input.read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, plate,
+                                           static_cast<OIIO::stride_t>(out_stride * sizeof(float)));
+        check_read(input, read);
+        return;
+    }
+    const std::vector<std::uint8_t> read = data_window_pixels(input, ValueType::float32);
+    // Pixels outside the display window are held to the same rule.
+    check_finite(ValueType::float32, read);
+    const auto* in = reinterpret_cast<const float*>(read.data());
+    const int x0 = std::max(spec.x, spec.full_x),
+              x1 = std::min(spec.x + spec.width, spec.full_x + spec.full_width);
+    const int y0 = std::max(spec.y, spec.full_y),
+              y1 = std::min(spec.y + spec.height, spec.full_y + spec.full_height);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const float* from = in + count_of(y - spec.y, spec.width, 1) * in_stride +
+                                static_cast<std::size_t>(x - spec.x) * in_stride;
+            float* to = plate + count_of(y - spec.full_y, spec.full_width, 1) * out_stride +
+                        static_cast<std::size_t>(x - spec.full_x) * out_stride;
+            std::memcpy(to, from, sizeof(float) * in_stride);
+        }
+    }
+}
+
 // The plate: floats over the display window, 0 where there are no pixels,
 // with an alpha channel of 1 added where the image has none.
 ReplyPieces plate_reply(OIIO::ImageInput& input, const std::string& format) {
@@ -273,36 +307,21 @@ ReplyPieces plate_reply(OIIO::ImageInput& input, const std::string& format) {
     check_bytes(4.0 *
                 static_cast<double>(count_of(spec.width, spec.height, channels) +
                                     count_of(spec.full_width, spec.full_height, out_channels)));
-    const std::vector<std::uint8_t> read = data_window_pixels(input, ValueType::float32);
-    check_finite(ValueType::float32, read);
     std::vector<std::uint8_t> plate(count_of(spec.full_width, spec.full_height, out_channels) *
                                     sizeof(float));
     auto* out = reinterpret_cast<float*>(plate.data());
-    const auto* in = reinterpret_cast<const float*>(read.data());
-    const int x0 = std::max(spec.x, spec.full_x),
-              x1 = std::min(spec.x + spec.width, spec.full_x + spec.full_width);
-    const int y0 = std::max(spec.y, spec.full_y),
-              y1 = std::min(spec.y + spec.height, spec.full_y + spec.full_height);
-    const auto in_stride = static_cast<std::size_t>(channels);
-    const auto out_stride = static_cast<std::size_t>(out_channels);
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            const float* from = in + count_of(y - spec.y, spec.width, 1) * in_stride +
-                                static_cast<std::size_t>(x - spec.x) * in_stride;
-            float* to = out + count_of(y - spec.full_y, spec.full_width, 1) * out_stride +
-                        static_cast<std::size_t>(x - spec.full_x) * out_stride;
-            std::memcpy(to, from, sizeof(float) * in_stride);
-        }
-    }
+    place_data_window(input, spec, out_channels, out);
     ImageFileInfo info = info_of(spec, format);
     if (add_alpha) {
         const std::size_t count = count_of(spec.full_width, spec.full_height, 1);
         for (std::size_t pixel = 0; pixel < count; ++pixel) {
-            out[pixel * out_stride + in_stride] = 1.0f;
+            out[pixel * static_cast<std::size_t>(out_channels) +
+                static_cast<std::size_t>(channels)] = 1.0f;
         }
         info.channels.push_back("A");
         info.alpha_channel = channels;
     }
+    check_finite(ValueType::float32, plate);
     const PixelBlock block{ValueType::float32, spec.full_width, spec.full_height, out_channels};
     return encode_image_reply(info, block, std::move(plate));
 }

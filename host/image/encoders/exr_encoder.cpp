@@ -10,9 +10,12 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfThreading.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <thread>
 #include <vector>
 
 namespace krender {
@@ -110,6 +113,17 @@ Imf::FrameBuffer frame_buffer_of(const FileLayout& layout, const Imf::Header& he
     return frame;
 }
 
+// Blocks of lines are compressed on every core. Each block is compressed on
+// its own and written in order, so the file is the same bytes for any count.
+int compressing_threads() {
+    static const int threads = [] {
+        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        Imf::setGlobalThreadCount(cores);
+        return cores;
+    }();
+    return threads;
+}
+
 } // namespace
 
 std::string encode_exr(const FileLayout& layout, const void* pixels) {
@@ -121,7 +135,7 @@ std::string encode_exr(const FileLayout& layout, const void* pixels) {
         const StoredValues values = stored_values(layout, static_cast<const float*>(pixels));
         MemoryStream stream;
         {
-            Imf::OutputFile file(stream, header);
+            Imf::OutputFile file(stream, header, compressing_threads());
             file.setFrameBuffer(frame_buffer_of(layout, header, values));
             file.writePixels(layout.height);
         }
