@@ -1,11 +1,10 @@
 #include "driver/frame_driver.h"
 
+#include "driver/progress_json.h"
 #include "driver/skip_existing.h"
-#include "driver/summary.h"
 #include "image/output_file.h"
 #include "image/write_image.h"
 #include "shot/frame_path.h"
-#include "shot/shot_progress.h"
 
 #include <cstdio>
 #include <optional>
@@ -70,14 +69,13 @@ void make_frame(const FrameJob& job, FrameSource& source, ShotProgressJson* json
     progress.writing(job.target.path, image_pixels(made));
     write_made(job, made);
     progress.finish();
-    const std::string warning = frame_warning(job, made.facts);
-    if (!warning.empty()) {
-        std::fprintf(stderr, "%s\n", warning.c_str());
+    if (!made.warning.empty()) {
+        std::fprintf(stderr, "%s\n", made.warning.c_str());
     }
     if (json != nullptr) {
         json->frame_finished(job.target.path, rays_per_second(made.facts));
     }
-    std::puts(frame_summary(job, made.facts).c_str());
+    std::puts(made.summary.c_str());
 }
 
 // Every frame to make resolved, its output checked, before any is made.

@@ -1,7 +1,7 @@
 // What makes a frame's pixels, for the frame driver: a render of the scene,
 // a lens map, or a plate warped through the lens. Each source is given fully
-// resolved jobs and gives back the image and the facts its summary tells;
-// the driver writes the image.
+// resolved jobs and gives back the image, what it learnt making it and the
+// lines that tell it; the driver writes the image and prints the lines.
 #ifndef KELMORA_RENDER_DRIVER_FRAME_SOURCE_H
 #define KELMORA_RENDER_DRIVER_FRAME_SOURCE_H
 
@@ -43,6 +43,8 @@ struct MadeFrame {
     // A render's canvas, float pixels, or a file already encoded.
     std::variant<Image, FloatPixels, EncodedFile> image;
     FrameFacts facts;
+    std::string summary; // the line for standard output once it is written
+    std::string warning; // a line for standard error; empty for none
 };
 
 class FrameSource {

@@ -1,5 +1,6 @@
 #include "driver/frame_sources.h"
 
+#include "driver/summary.h"
 #include "lens_map/ffmpeg_maps.h"
 #include "lens_map/map_file.h"
 #include "render/render_image.h"
@@ -23,7 +24,9 @@ void SceneSource::prepare(const FrameJob& job) {
 MadeFrame SceneSource::make(const FrameJob& job, Progress& progress) {
     const FrameRender& render = std::get<FrameRender>(job.pixels);
     RenderedImage rendered = render_image(render, {&*shading_, shader_}, progress);
-    return {std::move(rendered.image), rendered.stats};
+    const RenderStats& stats = rendered.stats;
+    return {std::move(rendered.image), stats, render_summary(render, stats, job.target.path),
+            render_warning(render, stats)};
 }
 
 MadeFrame MapSource::make(const FrameJob& job, Progress&) {
@@ -34,19 +37,21 @@ MadeFrame MapSource::make(const FrameJob& job, Progress&) {
         PolishedInverse inverse =
             polished_inverse_map(lens, map.camera, map.width, map.height, map.threads, &plate);
         const InverseFacts facts{inverse.figures, inverse.round_trip};
-        return {map_pixels(std::move(inverse.map)), facts};
+        return {map_pixels(std::move(inverse.map)), facts,
+                inverse_map_summary(map, facts, job.target.path), ""};
     }
     // The forward map is kept for ffmpeg's maps of the same run.
     const StMap& forward =
         maps_.map_for(lens, map.camera, map.width, map.height, map.threads, plate.field);
     const MapFigures figures = map_figures(forward);
+    std::string summary = forward_map_summary(map, figures, job.target.path);
     if (map.ffmpeg == FfmpegAxis::none) {
-        return {map_pixels(StMap(forward)), figures};
+        return {map_pixels(StMap(forward)), figures, std::move(summary), ""};
     }
     const bool columns = map.ffmpeg == FfmpegAxis::x;
     EncodedFile file{ffmpeg_map_pgm(forward, plate.width, plate.height, columns), map.width,
                      map.height};
-    return {std::move(file), figures};
+    return {std::move(file), figures, std::move(summary), ""};
 }
 
 WarpSource::~WarpSource() {
@@ -110,7 +115,8 @@ MadeFrame WarpSource::make(const FrameJob& job, Progress&) {
     WarpedPlate warped = warp_read_input(warp, input);
     const WarpFacts facts{warped.image_width, warped.image_height, warped.figures,
                           warped.map_reused};
-    return {std::move(warped.lens), facts};
+    const WarpFrame& frame = std::get<WarpFrame>(job.pixels);
+    return {std::move(warped.lens), facts, warp_summary(frame, facts, job.target.path), ""};
 }
 
 } // namespace krender

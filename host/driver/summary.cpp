@@ -71,6 +71,22 @@ double traced_percent(const MapFigures& figures) {
     return percent(figures.held, figures.held + figures.blank);
 }
 
+std::string empty_image_warning(const FrameRender& render, const RayTally& tally) {
+    const std::uint64_t empty = tally.blacked_out + tally.untraceable;
+    if (tally.eye_samples == 0 || empty != tally.eye_samples) {
+        return "";
+    }
+    const std::string prefix = "kelmora-render: warning: every eye ray came back empty";
+    const bool lone_lens_panel = render.panels.size() == 1 && render.panels.front().through_lens;
+    const std::string why = lone_lens_panel ? why_all_empty(render.panels.front()) : "";
+    if (!why.empty()) {
+        return prefix + ": " + why;
+    }
+    return prefix + " (the image is transparent black)";
+}
+
+} // namespace
+
 std::string forward_map_summary(const MapFrame& map, const MapFigures& figures,
                                 const std::string& path) {
     const char* kind = map.ffmpeg == FfmpegAxis::none ? "STMap" : "ffmpeg remap map";
@@ -126,41 +142,8 @@ std::string render_summary(const FrameRender& render, const RenderStats& stats,
                      percent(tally.untraceable, tally.eye_samples), path.c_str());
 }
 
-std::string empty_image_warning(const FrameRender& render, const RayTally& tally) {
-    const std::uint64_t empty = tally.blacked_out + tally.untraceable;
-    if (tally.eye_samples == 0 || empty != tally.eye_samples) {
-        return "";
-    }
-    const std::string prefix = "kelmora-render: warning: every eye ray came back empty";
-    const bool lone_lens_panel = render.panels.size() == 1 && render.panels.front().through_lens;
-    const std::string why = lone_lens_panel ? why_all_empty(render.panels.front()) : "";
-    if (!why.empty()) {
-        return prefix + ": " + why;
-    }
-    return prefix + " (the image is transparent black)";
-}
-
-} // namespace
-
-std::string frame_summary(const FrameJob& job, const FrameFacts& facts) {
-    const std::string& path = job.target.path;
-    if (const auto* render = std::get_if<FrameRender>(&job.pixels)) {
-        return render_summary(*render, std::get<RenderStats>(facts), path);
-    }
-    if (const auto* warp = std::get_if<WarpFrame>(&job.pixels)) {
-        return warp_summary(*warp, std::get<WarpFacts>(facts), path);
-    }
-    const MapFrame& map = std::get<MapFrame>(job.pixels);
-    if (const auto* inverse = std::get_if<InverseFacts>(&facts)) {
-        return inverse_map_summary(map, *inverse, path);
-    }
-    return forward_map_summary(map, std::get<MapFigures>(facts), path);
-}
-
-std::string frame_warning(const FrameJob& job, const FrameFacts& facts) {
-    const auto* render = std::get_if<FrameRender>(&job.pixels);
-    const auto* stats = std::get_if<RenderStats>(&facts);
-    return render != nullptr && stats != nullptr ? empty_image_warning(*render, stats->tally) : "";
+std::string render_warning(const FrameRender& render, const RenderStats& stats) {
+    return empty_image_warning(render, stats.tally);
 }
 
 std::string merge_summary(std::size_t pieces, const MergedFrame& merged, const std::string& path) {

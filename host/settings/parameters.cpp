@@ -536,8 +536,8 @@ std::string choices_text(const Parameter& row) {
     return joined_text(split_text(row.choices, "|"), ", ");
 }
 
-float bounded_real(const Parameter& row, const std::string& text) {
-    const float value = read_real(text);
+// `value`, read from `text`, when it lies within the row's bounds.
+float within_bounds(const Parameter& row, float value, const std::string& text) {
     const auto low = static_cast<float>(row.low);
     const auto high = static_cast<float>(row.high);
     if (row.bounded && !(value >= low && value <= high)) {
@@ -545,6 +545,10 @@ float bounded_real(const Parameter& row, const std::string& text) {
                          exact_text(high) + ")");
     }
     return value;
+}
+
+float bounded_real(const Parameter& row, const std::string& text) {
+    return within_bounds(row, read_real(text), text);
 }
 
 // The value of `text` put in place; throws UsageError with why it cannot be.
@@ -592,6 +596,17 @@ std::size_t components(const Parameter& row) {
 
 template <typename Value> Value& value_of(const Parameter& row, const Settings& settings) {
     return std::get<Value& (*)(Settings&)>(row.field)(const_cast<Settings&>(settings));
+}
+
+// A keyed value at a frame put in place as the numbers it is: the value its
+// exact text would read as, checked as that text would be. Keyable rows are
+// reals and vectors.
+void put_components(const Parameter& row, Settings& settings, const KeyedValue::Components& value) {
+    if (row.kind == ValueKind::vector) {
+        value_of<Vec3>(row, settings) = {value[0], value[1], value[2]};
+    } else {
+        value_of<float>(row, settings) = within_bounds(row, value[0], exact_text(value[0]));
+    }
 }
 
 } // namespace
@@ -682,7 +697,7 @@ Settings settings_at_frame(const Settings& settings, int frame) {
     Settings at_frame = settings;
     at_frame.keys.clear();
     for (const auto& [id, keyed] : settings.keys) {
-        put_value(parameter(id), at_frame, keyed.text_at(frame));
+        put_components(parameter(id), at_frame, keyed.at(frame));
     }
     return at_frame;
 }

@@ -115,3 +115,16 @@ TEST(ParameterTable, KeysGiveEachFrameItsValue) {
     assign_parameter(parameter(ParamId::amount), replaced, "0.3", "--amount");
     EXPECT_EQ(replaced.keys.count(ParamId::amount), 0u);
 }
+
+// A keyed value is put in place at each frame as its numbers, not read again
+// from text: that holds only for rows of reals and vectors with no check of
+// their own beyond bounds.
+TEST(ParameterTable, OnlyNumbersAreKeyable) {
+    for (const Parameter& row : parameters()) {
+        if (row.keyable) {
+            SCOPED_TRACE(row.name);
+            EXPECT_TRUE(row.kind == ValueKind::real || row.kind == ValueKind::vector);
+            EXPECT_EQ(row.check, nullptr);
+        }
+    }
+}

@@ -1,4 +1,4 @@
-#include "shot/shot_progress.h"
+#include "driver/progress_json.h"
 
 #include <nlohmann/json.hpp>
 

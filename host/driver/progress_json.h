@@ -17,8 +17,8 @@
 // frames finished or skipped so far; "file" (on frame_done and
 // frame_skipped only) is the finished frame's file. Other lines on standard
 // error (a refusal, a failure) do not start with '{'.
-#ifndef KELMORA_RENDER_SHOT_SHOT_PROGRESS_H
-#define KELMORA_RENDER_SHOT_SHOT_PROGRESS_H
+#ifndef KELMORA_RENDER_DRIVER_PROGRESS_JSON_H
+#define KELMORA_RENDER_DRIVER_PROGRESS_JSON_H
 
 #include "shot/frame_range.h"
 

@@ -1,6 +1,6 @@
 // Progress over a range of frames: the text bar's frame count, and the JSON
 // lines a farm manager reads, each parsed back as JSON.
-#include "shot/shot_progress.h"
+#include "driver/progress_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
