@@ -104,6 +104,9 @@ void WarpSource::read_ahead(std::size_t index) {
         return;
     }
     const PlateWarp next = warp_of(queued_[index]);
+    if (!room_to_read_ahead(next)) {
+        return;
+    }
     ahead_image_ = next.image;
     ahead_ = std::async(std::launch::async, [next] { return read_warp_input(next); });
 }

@@ -50,8 +50,9 @@ class MapSource final : public FrameSource {
 // Warps each job's plate through the lens (or takes a lens image back to
 // its plate), keeping the map between frames of the same lens, size, optics
 // and plate. While a frame is warped and written, the next queued job's
-// image is read: its reader is a process of its own, which then runs beside
-// the warp instead of before the next one.
+// image is read (when the warp's memory limit holds one more plate): its
+// reader is a process of its own, which then runs beside the warp instead of
+// before the next one.
 class WarpSource final : public FrameSource {
   public:
     explicit WarpSource(kelmora_shader_fn shader) : shader_(shader) {}

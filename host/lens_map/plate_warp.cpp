@@ -53,15 +53,19 @@ std::size_t pixel_count(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// The floats the warp holds at once: the plate twice (as read, then with
-// its alpha), the lens image twice (warped, then converted) and the map.
-void check_memory(const std::string& path, const ImageFileInfo& header, int width, int height,
-                  std::size_t limit) {
+// The bytes the warp holds at once: the plate `plates` times (as read, then
+// with its alpha), the lens image twice (warped, then converted) and the map.
+double warp_bytes(const ImageFileInfo& header, int width, int height, int plates) {
     const auto channels = static_cast<double>(header.channels.size() + 1);
     const double plate =
-        2.0 * channels * static_cast<double>(pixel_count(header.width, header.height));
+        plates * channels * static_cast<double>(pixel_count(header.width, header.height));
     const double lens = (2.0 * channels + 4.0) * static_cast<double>(pixel_count(width, height));
-    const double needed = (plate + lens) * sizeof(float);
+    return (plate + lens) * sizeof(float);
+}
+
+void check_memory(const std::string& path, const ImageFileInfo& header, int width, int height,
+                  std::size_t limit) {
+    const double needed = warp_bytes(header, width, height, 2);
     if (needed > static_cast<double>(limit)) {
         const auto mib = [](double bytes) {
             return std::to_string(std::llround(bytes / 1048576.0));
@@ -283,6 +287,13 @@ const StMap& WarpMaps::inverse_for(const LensCall& lens, const CameraSettings& c
         ++computed_;
     }
     return inverse_;
+}
+
+bool room_to_read_ahead(const PlateWarp& warp) {
+    const int out_width = warp.unwarp ? warp.plate.width : warp.width;
+    const int out_height = warp.unwarp ? warp.plate.height : warp.height;
+    return warp_bytes(*warp.header, out_width, out_height, 3) <=
+           static_cast<double>(warp.memory_limit);
 }
 
 FloatPixels read_warp_input(const PlateWarp& warp) {

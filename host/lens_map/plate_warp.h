@@ -119,6 +119,10 @@ WarpedPlate warp_plate(const PlateWarp& warp);
 FloatPixels read_warp_input(const PlateWarp& warp);
 WarpedPlate warp_read_input(const PlateWarp& warp, const FloatPixels& plate);
 
+// Whether the warp stays within its memory limit holding one plate more: the
+// next frame's, read while this one is warped.
+bool room_to_read_ahead(const PlateWarp& warp);
+
 // The lens image's size for a width x height request (0 for both: the
 // image's; 0 for one: the other's with the image's aspect ratio) of an image
 // of image_width x image_height. Throws UsageError for a size out of bounds
