@@ -113,6 +113,8 @@ bool receive_request(int socket, Received& received) {
 // In the forked copy: the read's limits and descriptors, then the read.
 [[noreturn]] void read_in_copy(const Received& received,
                                const std::function<int(int, char**)>& read_one) {
+    // Killed with the server, however it ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     limit_cpu_time(received.request.cpu_seconds);
     if (received.fd_count > 1) {
         dup2(received.fds[1], 0);
@@ -129,80 +131,6 @@ bool receive_request(int socket, Received& received) {
     }
     argv.push_back(nullptr);
     _exit(read_one(static_cast<int>(words.size()), argv.data()));
-}
-
-// A copy forked before its request comes, so that the fork (a few
-// milliseconds for a server with OpenImageIO's libraries mapped) is not
-// part of the read's time. It takes one request over its own socket.
-struct SpareCopy {
-    pid_t pid = -1;
-    int socket = -1;
-
-    void forget() {
-        if (socket >= 0) {
-            close(socket);
-        }
-        pid = -1;
-        socket = -1;
-    }
-};
-
-SpareCopy fork_spare(int server_socket, const std::function<int(int, char**)>& read_one) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        return {};
-    }
-    const pid_t server = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Killed with the server, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != server) {
-            _exit(reader_reply_not_written);
-        }
-        close(server_socket);
-        close(ends[0]);
-        Received received;
-        if (!receive_request(ends[1], received)) {
-            _exit(reader_reply_not_written);
-        }
-        read_in_copy(received, read_one);
-    }
-    close(ends[1]);
-    if (pid < 0) {
-        close(ends[0]);
-        return {};
-    }
-    return {pid, ends[0]};
-}
-
-// The read started in the spare copy, or else in a copy forked now; -1
-// when no copy could be made.
-pid_t start_read(SpareCopy& spare, const Received& received, int server_socket,
-                 const std::function<int(int, char**)>& read_one) {
-    if (spare.pid > 0) {
-        const int input = received.fd_count > 1 ? received.fds[1] : -1;
-        const pid_t pid = spare.pid;
-        const bool handed =
-            send_served_request(spare.socket, received.request, received.fds[0], input);
-        spare.forget();
-        if (handed) {
-            return pid;
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    const pid_t server = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != server) {
-            _exit(reader_reply_not_written);
-        }
-        close(server_socket);
-        read_in_copy(received, read_one);
-    }
-    return pid;
 }
 
 // A descriptor that turns readable when the process ends, so that its end
@@ -307,15 +235,15 @@ ServedWait receive_served_ending(int socket, Clock::time_point deadline, ServedE
 }
 
 int serve_reads(int socket, const std::function<int(int, char**)>& read_one) {
-    SpareCopy spare = fork_spare(socket, read_one);
     for (;;) {
         Received received;
         if (!receive_request(socket, received)) {
             return 0;
         }
-        const pid_t pid = start_read(spare, received, socket, read_one);
-        // The copy for the next request is made while this one reads.
-        spare = fork_spare(socket, read_one);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            read_in_copy(received, read_one);
+        }
         ServedEnding ending;
         if (pid < 0) {
             ending.status = reader_reply_not_written << 8;

@@ -4,9 +4,7 @@
 // textures paid once a file. A kept program loads them once and forks a
 // fresh copy of itself for each file, so that every file is still read in a
 // process of its own, under the read's limits, that ends with the read;
-// the program that forks it reads nothing itself. The copy for the next
-// read is forked while the current one reads, so that no read waits for
-// its fork.
+// the program that forks it reads nothing itself.
 #ifndef KELMORA_RENDER_COMMON_READER_SERVER_H
 #define KELMORA_RENDER_COMMON_READER_SERVER_H
 

@@ -271,24 +271,7 @@ TEST(KeptReader, AReadWaitsForNoOtherThreadsRead) {
     hanging.join();
 }
 
-namespace {
-
-// The processes a process has started and not yet reaped; empty where the
-// system does not list them.
-std::vector<pid_t> children_of(pid_t pid) {
-    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                       "/children");
-    std::vector<pid_t> children;
-    for (pid_t child = 0; list >> child;) {
-        children.push_back(child);
-    }
-    return children;
-}
-
-} // namespace
-
-// The server ends with the process it reads for, however that ends, and so
-// does the copy it keeps forked for the next read.
+// The server ends with the process it reads for, however that ends.
 TEST(KeptReader, EndsWithTheProcessThatStartedIt) {
     if (!readers_kept()) {
         GTEST_SKIP() << "readers are not kept under ThreadSanitizer";
@@ -300,34 +283,23 @@ TEST(KeptReader, EndsWithTheProcessThatStartedIt) {
     if (child == 0) {
         // A server of this child's own, not the one this test program keeps.
         const ReadIds ids = kept_read_ids("/.");
-        std::vector<pid_t> started = children_of(ids.server);
-        started.insert(started.begin(), ids.server);
-        const auto bytes = static_cast<ssize_t>(started.size() * sizeof(pid_t));
-        const bool sent = write(ends[1], started.data(), static_cast<std::size_t>(bytes)) == bytes;
+        const bool sent = write(ends[1], &ids.server, sizeof ids.server) == sizeof ids.server;
         // Ended as a crash would end it: no destructor, no cleanup.
         _exit(sent ? 0 : 1);
     }
     close(ends[1]);
-    std::vector<pid_t> processes(16);
-    const ssize_t got = read(ends[0], processes.data(), processes.size() * sizeof(pid_t));
+    pid_t server = 0;
+    EXPECT_EQ(read(ends[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
     close(ends[0]);
-    ASSERT_GT(got, 0);
-    processes.resize(static_cast<std::size_t>(got) / sizeof(pid_t));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (std::filesystem::exists("/proc/self/task/" + std::to_string(::getpid()) + "/children")) {
-        EXPECT_GE(processes.size(), 2u) << "no copy kept forked for the next read";
-    }
-    for (const pid_t process : processes) {
-        ASSERT_GT(process, 0);
-        bool ended = false;
-        for (int tries = 0; tries < 100 && !ended; ++tries) {
-            ended = process_ended(process);
-            if (!ended) {
-                usleep(50000);
-            }
+    ASSERT_GT(server, 0);
+    bool ended = false;
+    for (int tries = 0; tries < 100 && !ended; ++tries) {
+        ended = process_ended(server);
+        if (!ended) {
+            usleep(50000);
         }
-        EXPECT_TRUE(ended) << process << " (the server is " << processes.front()
-                           << ") outlived the process it read for";
     }
+    EXPECT_TRUE(ended) << "the server, " << server << ", outlived its parent";
 }
